@@ -1,0 +1,53 @@
+# Build helpers shared by every directory of the project.
+
+# Where the win64 build leaves its binaries (build/win64/bin), and the native build its own.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+
+# The project's own code builds with every warning, as errors. Third-party code (GoogleTest)
+# does not get these flags.
+function(lb_strict target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /WX /permissive-)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  endif()
+endfunction()
+
+# Deliverables: no exceptions and no RTTI in our own code, and (on Windows) no compiler runtime
+# DLL, so that the exe and the DLL import only system DLLs.
+function(lb_deliverable target)
+  lb_strict(${target})
+  if(NOT MSVC)
+    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  endif()
+  if(WIN32 AND NOT MSVC)
+    target_link_options(${target} PRIVATE -static)
+  endif()
+endfunction()
+
+# Sanitizer flags for the native test variants and the fuzz targets (clang or gcc).
+set(LB_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+# GoogleTest: the system package on the native build; built from /usr/src/googletest with the
+# cross compiler on the win64 build. Both give GTest::gtest and GTest::gtest_main.
+if(WIN32)
+  if(NOT TARGET GTest::gtest)
+    set(LB_GTEST_SOURCE "/usr/src/googletest/googletest" CACHE PATH "GoogleTest sources")
+    set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+    add_subdirectory("${LB_GTEST_SOURCE}" "${PROJECT_BINARY_DIR}/_deps/googletest" EXCLUDE_FROM_ALL)
+    if(NOT TARGET GTest::gtest_main) # GoogleTest 1.12 defines these aliases itself
+      add_library(GTest::gtest ALIAS gtest)
+      add_library(GTest::gtest_main ALIAS gtest_main)
+    endif()
+  endif()
+else()
+  find_package(GTest REQUIRED)
+endif()
+
+# A Windows test program: statically linked, run by CTest through the Wine emulator.
+function(lb_windows_test_link target)
+  if(WIN32 AND NOT MSVC)
+    target_link_options(${target} PRIVATE -static)
+  endif()
+endfunction()

@@ -1,0 +1,115 @@
+// lb_desk: the window policy of the extension as pure rules.
+//
+// Every function here takes plain values (style bits, flags, handles as integers, texts,
+// rectangles, counters) and returns a verdict. None keeps state, touches a window or calls the
+// window system, so the module builds and is tested on any platform. The windows_windows module
+// gathers the inputs from Win32 and the environment and applies the results.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Win32 values the rules use. Defined here with the system's numbers where the Windows headers
+// are absent; lb_desk.cpp checks at compile time that they agree where the headers are present.
+#ifndef _WIN32
+#define WS_EX_TRANSPARENT 0x00000020u
+#define WS_EX_TOOLWINDOW 0x00000080u
+#define WS_EX_APPWINDOW 0x00040000u
+#define WS_EX_LAYERED 0x00080000u
+#define WS_EX_NOACTIVATE 0x08000000u
+#define WS_VISIBLE 0x10000000u
+#define SWP_NOZORDER 0x0004u
+#define HWND_TOPMOST ((uintptr_t)-1)
+#define HWND_BOTTOM ((uintptr_t)1)
+#define QUNS_BUSY 2
+#define QUNS_RUNNING_D3D_FULL_SCREEN 3
+#define QUNS_PRESENTATION_MODE 4
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Window kinds, stored per tracked window.
+enum {
+    KIND_PLAIN = 0,   // left as the engine made it
+    KIND_DESK = 1,    // non-activating desk window (or any non-overlay window in snapshot mode)
+    KIND_OVERLAY = 2, // the window titled "Lumenbrook · overlay"
+};
+
+// Indices of the day-signal counters.
+enum {
+    SIGNAL_SUSPEND = 0,
+    SIGNAL_RESUME = 1,
+    SIGNAL_LOCK = 2,
+    SIGNAL_UNLOCK = 3,
+};
+
+// Passthrough shape kinds.
+enum {
+    SHAPE_NONE = 0,  // no usable line: clicks are caught everywhere
+    SHAPE_PASS = 1,  // clicks pass everywhere
+    SHAPE_CATCH = 2, // clicks are caught everywhere
+    SHAPE_POLY = 3,  // clicks are caught inside the polygon and pass outside it
+};
+
+// WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW: what every styled window gets.
+#define LB_DESK_SET 0x08080080u
+// The desk set plus WS_EX_APPWINDOW and WS_EX_TRANSPARENT: what styling replaces.
+#define LB_REPLACED_SET 0x080C00A0u
+
+#define LB_SHAPE_CAPACITY 1024 // numbers in a polygon line: 512 points
+
+// The overlay title "Lumenbrook · overlay" in UTF-8 (the middle dot is 0xC2 0xB7).
+#define LB_OVERLAY_TITLE "Lumenbrook \xC2\xB7 overlay"
+
+// A parsed passthrough line for one window.
+typedef struct desk_shape {
+    int32_t kind;                  // SHAPE_NONE, SHAPE_PASS, SHAPE_CATCH or SHAPE_POLY
+    int32_t points;                // polygon points, 0 to 512
+    float xy[LB_SHAPE_CAPACITY];   // x0, y0, x1, y1, ... in client pixels
+} desk_shape;
+
+// Window kind from the extended style, the overlay title test and snapshot mode.
+int lb_kind(uint32_t exstyle, int is_overlay, int snapshot);
+
+// The extended style a tracked window must have.
+uint32_t lb_exstyle(uint32_t exstyle, int kind, int passes, int snapshot);
+
+// The window style to apply for a GWL_STYLE change: WS_VISIBLE is never taken away.
+uint32_t lb_style(uint32_t old_style, uint32_t new_style);
+
+// The hwndInsertAfter to use for a WM_WINDOWPOSCHANGING of a tracked window.
+uintptr_t lb_insert_after(int kind, uintptr_t asked, uint32_t flags, int on_top_wish, int hold);
+
+// 1 when a WM_CLOSE is to be redirected to the root window.
+int lb_close_goes_to_root(int is_root, int root_exists, int closing);
+
+// 1 when the UTF-8 title (may be null) is exactly the overlay title.
+int lb_is_overlay_title(const char *title_utf8);
+
+// 1 when the on-top list (may be null) holds the handle as a decimal number.
+int lb_listed(const char *list, uintptr_t hwnd);
+
+// 1 exactly for the text "1".
+int lb_flag_on(const char *text);
+
+// The full-screen verdict for the foreground window. Rectangles are left, top, right, bottom.
+int lb_full_screen(uint32_t notification_state, int have_window, int own_window, int shell,
+                   const int32_t window_rect[4], const int32_t monitor_rect[4]);
+
+// Formats the four day counters as "%lu %lu %lu %lu"; returns the full text length.
+int lb_day_signals_text(const uint32_t counts[4], char *buf, size_t size);
+
+// Fills shape from the window's line of the passthrough text (may be null); returns shape->kind.
+int lb_shape_for(const char *text, uintptr_t hwnd, desk_shape *shape);
+
+// Even-odd (PNPOLY) test of the point against the polygon of `points` vertices.
+int lb_point_in_polygon(const float *xy, int points, float x, float y);
+
+// 1 when a click at client pixel (x, y) passes through a window of this kind and shape.
+int lb_passes(int kind, const desk_shape *shape, int x, int y);
+
+#ifdef __cplusplus
+}
+#endif

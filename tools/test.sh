@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs every test: the README's test command, and what CI runs.
+#  1. bootstrap (installs what is missing, as root);
+#  2. native build: unit tests of the pure pieces, the same under ASan+UBSan, short fuzz runs;
+#  3. win64 build: the deliverables and their Windows tests, run by CTest under Wine inside one
+#     Xvfb, with a fresh Wine prefix for the run.
+set -eu
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+
+bash tools/bootstrap.sh
+
+jobs="$(nproc)"
+echo "== native build and tests"
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs"
+ctest --preset native -j "$jobs"
+
+echo "== win64 build"
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j "$jobs"
+
+echo "== Windows tests under Wine and Xvfb"
+export WINEPREFIX="$root/build/wine/test-prefix" WINEDEBUG=-all
+rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+tools/wine-prefix >/dev/null
+# One Xvfb for the whole life of one wineserver (Wine keeps the monitor geometry it first read);
+# Wine is stopped before Xvfb exits.
+xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
+  wineserver -p >/dev/null 2>&1
+  ctest --preset win64 -j 4; rc=$?
+  wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1
+  exit $rc'
