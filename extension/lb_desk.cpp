@@ -1,0 +1,1 @@
+#include "lb_desk.h"

@@ -1,0 +1,1 @@
+// windows_windows: entry (being written)

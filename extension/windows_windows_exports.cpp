@@ -1,0 +1,1 @@
+// windows_windows: exports (being written)

@@ -1,0 +1,1 @@
+// windows_windows: proc (being written)

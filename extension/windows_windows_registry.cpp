@@ -1,0 +1,1 @@
+// windows_windows: registry (being written)

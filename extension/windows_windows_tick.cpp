@@ -1,0 +1,1 @@
+// windows_windows: tick (being written)
