@@ -1,8 +1,136 @@
 #!/usr/bin/env bash
-# The demo: builds the Windows deliverables and shows them at work under Wine.
+# The demo: builds everything and shows both pieces at work under Wine, on Linux.
+#  1. builds the win64 deliverables (and the demo host);
+#  2. starts the stand-in for the app's endpoint (tools/lumenbrook_endpoint.py);
+#  3. replays a short scripted session of each agent, Claude Code and Codex, through
+#     lumenbrook_hook.exe, and shows the events that arrived, with the session hash checked
+#     against the salt file;
+#  4. runs the demo host with the window extension under Xvfb (a desk window with a polygon hole,
+#     an overlay, an on-top listing), prints the published variables and saves a screenshot at
+#     build/demo/screenshot.png.
+# It ends by itself and stops everything it started (the endpoint, its Wine server, Xvfb).
 set -eu
 cd "$(dirname "$0")/.."
+root="$(pwd)"
+
 bash tools/bootstrap.sh
+
+echo "== building (win64)"
 cmake --preset win64 >/dev/null
-cmake --build --preset win64 -j "$(nproc)"
-ls -l build/win64/bin
+cmake --build --preset win64 -j "$(nproc)" >/dev/null
+bin="$root/build/win64/bin"
+for f in lumenbrook_hook.exe lumenbrook_windows_windows.x86_64.dll demo_host.exe; do
+  [ -f "$bin/$f" ] || { echo "demo: $bin/$f was not built" >&2; exit 1; }
+done
+
+demo="$root/build/demo"
+rm -rf "$demo"
+mkdir -p "$demo/home-parent"
+export WINEPREFIX="$demo/wine-prefix" WINEDEBUG=-all
+endpoint_pid=""
+cleanup() {
+  [ -n "$endpoint_pid" ] && kill "$endpoint_pid" 2>/dev/null && wait "$endpoint_pid" 2>/dev/null
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+echo "== a fresh Wine prefix for the demo (about 10 s)"
+tools/wine-prefix >/dev/null
+
+# The app's endpoint listens on 47474; when that port is busy, the demo takes a free one and
+# tells the hook through LUMENBROOK_EVENT_URL.
+port="$(python3 -c '
+import socket
+s = socket.socket()
+try:
+    s.bind(("127.0.0.1", 47474))
+except OSError:
+    s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])')"
+python3 tools/lumenbrook_endpoint.py --port "$port" >"$demo/events.txt" 2>"$demo/endpoint.log" &
+endpoint_pid=$!
+for _ in $(seq 50); do grep -q listening "$demo/endpoint.log" 2>/dev/null && break; sleep 0.1; done
+export LUMENBROOK_EVENT_URL="http://127.0.0.1:$port/event"
+export LUMENBROOK_HOME='Z:'"$(echo "$demo/home-parent/lumenbrook" | tr / '\\')"
+echo "== the stand-in endpoint listens on $LUMENBROOK_EVENT_URL"
+
+wineserver -p >/dev/null 2>&1
+hook() { # hook <stdin text> <arguments...>: one run, as an agent makes it
+  local input="$1"
+  shift
+  local out rc=0
+  out="$(printf '%s' "$input" | tools/wine-run "$bin/lumenbrook_hook.exe" "$@" 2>&1)" || rc=$?
+  printf '  lumenbrook_hook.exe %-24s exit %d, %d bytes of output\n' "$*" "$rc" "${#out}"
+}
+claude_id="3f6c1e2a-9d4b-4a57-8e21-6b0f5d7c9a13"
+codex_id="0199a1b2-7c3d-7e4f-9a0b-1c2d3e4f5a6b"
+claude_json() { # pretty-printed, with a trailing newline, as Claude Code writes it
+  printf '{\n  "session_id": "%s",\n  "transcript_path": "C:\\\\Users\\\\dev\\\\.claude\\\\projects\\\\demo\\\\%s.jsonl",\n  "cwd": "C:\\\\Users\\\\dev\\\\src\\\\demo",\n  "hook_event_name": "%s"\n}\n' \
+    "$claude_id" "$claude_id" "$1"
+}
+codex_json() { # one line, no trailing newline, as Codex writes it
+  printf '{"session_id":"%s","hook_event_name":"%s","cwd":"C:\\\\Users\\\\dev\\\\src\\\\demo"}' \
+    "$codex_id" "$1"
+}
+echo "== a Claude Code session"
+for e in SessionStart UserPromptSubmit PostToolUse PostToolUseFailure Notification Stop StopFailure SessionEnd; do
+  hook "$(claude_json "$e")" "$e"
+done
+echo "== a Codex session"
+for e in SessionStart UserPromptSubmit PermissionRequest Stop Interrupt SessionEnd; do
+  hook "$(codex_json "$e")" codex "$e"
+done
+echo "== not events: an unknown name, a Codex-only name in the Claude form (nothing is sent)"
+hook "$(claude_json PreToolUse)" PreToolUse
+hook "$(claude_json Interrupt)" Interrupt
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+sleep 0.2
+
+echo "== events that arrived at the endpoint (time, kind, source, session hash)"
+sed 's/^/  /' "$demo/events.txt"
+python3 - "$demo/home-parent/lumenbrook/salt" "$claude_id" "$codex_id" "$demo/events.txt" <<'EOF'
+import hashlib, sys
+salt = open(sys.argv[1], "rb").read()
+want = {hashlib.sha256(salt + i.encode()).digest()[:8].hex(): s
+        for i, s in ((sys.argv[2], "claude_code"), (sys.argv[3], "codex"))}
+lines = [l.split() for l in open(sys.argv[4]) if l.strip()]
+ok = len(lines) == 14 and all(len(l) == 4 and want.get(l[3]) == l[2] for l in lines)
+print("  %d events; every session hash is SHA-256(salt || session id) cut to 8 bytes: %s"
+      % (len(lines), "yes" if ok else "NO"))
+sys.exit(0 if ok else 1)
+EOF
+
+echo "== the window extension in the demo host (under Xvfb, 1280x720)"
+export DEMO_BIN="$bin" DEMO_OUT="$demo"
+xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
+  wineserver -p >/dev/null 2>&1
+  tools/wine-run "$DEMO_BIN/demo_host.exe" "$DEMO_BIN/lumenbrook_windows_windows.x86_64.dll" \
+    "Z:$(echo "$DEMO_OUT/screenshot.bmp" | tr / "\\\\")" 2> >(sed "s/^/  stderr: /" >&2)
+  rc=$?
+  wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1
+  exit $rc'
+
+python3 - "$demo/screenshot.bmp" "$demo/screenshot.png" <<'EOF'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+off, = struct.unpack_from("<I", data, 10)
+w, h, _, bpp = struct.unpack_from("<iiHH", data, 18)
+assert bpp == 24
+stride = (w * 3 + 3) & ~3
+rows = []
+for y in range(abs(h)):
+    src = h - 1 - y if h > 0 else y
+    row = data[off + src * stride: off + src * stride + w * 3]
+    rgb = bytearray(row)
+    rgb[0::3], rgb[2::3] = row[2::3], row[0::3]  # BGR -> RGB
+    rows.append(b"\0" + bytes(rgb))
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, abs(h), 8, 2, 0, 0, 0))
+       + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+open(sys.argv[2], "wb").write(png)
+EOF
+rm -f "$demo/screenshot.bmp"
+echo "== screenshot: $demo/screenshot.png"
+echo "== demo finished"
