@@ -24,7 +24,8 @@ struct win_entry {
     int32_t on_top;    // listed in LUMENBROOK_WIN_ON_TOP (desk windows, kept by the tick)
     int32_t passes;    // clicks currently pass through (set by the tick from the shapes)
     int32_t closing;   // a system close (SC_CLOSE) of this window is being handled
-    uint8_t alpha;     // layered opacity: 255, or 0 in snapshot mode and for overlays behind a full-screen app
+    uint8_t alpha;     // layered opacity: 255, or 0 in snapshot mode and for overlays behind a
+                       // full-screen app
 };
 
 // Extension-wide flags and handles (windows_windows_entry.cpp).
@@ -60,6 +61,10 @@ void count_day_signal(uint32_t index); // adds 1 (mod 2^32) and publishes LUMENB
 // The periodic tick (windows_windows_tick.cpp).
 void CALLBACK tick(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
 void refresh_on_top();
+
+// A start-up flag: on when the variable holds 1 to 7 characters and is not exactly "0"
+// (windows_windows_entry.cpp).
+int env_set_flag(const char *name);
 
 // Writes one diagnostic line "Lumenbrook native: ...\n" to standard error (printf format).
 void diag(const char *format, ...);

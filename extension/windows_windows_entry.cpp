@@ -1,1 +1,153 @@
-// windows_windows: entry (being written)
+// windows_windows: the GDExtension entry, the per-level start-up and shut-down, and the
+// extension-wide flags and handles.
+//
+// The extension uses no function of the Godot interface: the entry only fills the record, and
+// everything else goes through Win32 and the process environment. Start-up never fails and
+// never stops the host; each trouble is one line on standard error.
+#include "windows_windows.h"
+#include "windows_windows_seams.h"
+
+#include <dwmapi.h>
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <wchar.h>
+
+int snapshot_mode = 0;
+int layered_allowed = 1;
+int trace = 0;
+int hold_on_top = 0;
+HHOOK cbt_hook = nullptr;
+UINT_PTR tick_timer = 0;
+uint32_t tick_count = 0;
+
+// The Win32 calls that tests can answer differently; the shipped library keeps these.
+win32_calls win32 = {
+    GetProcAddress,        SetWindowsHookExW, SetWindowLongPtrW,       SHQueryUserNotificationState,
+    DwmGetWindowAttribute, GetShellWindow,    GetEnvironmentVariableA, GetLastInputInfo,
+    GetTickCount,          GetCursorPos,
+};
+
+#ifdef LB_TEST_SEAMS
+extern "C" __declspec(dllexport) win32_calls *lumenbrook_test_seams() {
+    return &win32;
+}
+#endif
+
+namespace {
+
+constexpr DWORD flag_size = 8;    // a start-up flag: 1 to 7 characters + NUL
+constexpr size_t diag_size = 512; // the longest line is the z-order trace (~130)
+constexpr const char diag_prefix[] = "Lumenbrook native: ";
+constexpr const wchar_t snapshot_switch[] = L"--lumenbrook-snapshot";
+constexpr UINT tick_period_ms = 66;
+
+// The Per-Monitor V2 context, as the SDK defines DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2.
+const HANDLE per_monitor_v2 = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4));
+using set_dpi_context_fn = BOOL(WINAPI *)(HANDLE);
+
+void request_per_monitor_dpi() {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    FARPROC found =
+        user32 ? win32.get_proc_address(user32, "SetProcessDpiAwarenessContext") : nullptr;
+    if (found == nullptr) {
+        diag("Per-Monitor V2 DPI needs Windows 10 1703 or later");
+        return;
+    }
+    auto set_context = reinterpret_cast<set_dpi_context_fn>(reinterpret_cast<void *>(found));
+    if (!set_context(per_monitor_v2)) {
+        DWORD code = GetLastError();
+        // ERROR_ACCESS_DENIED: the host already chose the process's awareness.
+        if (code != ERROR_ACCESS_DENIED) diag("Per-Monitor V2 DPI could not be set (%lu)", code);
+    }
+}
+
+void install_creation_hook() {
+    cbt_hook = win32.set_windows_hook_ex(WH_CBT, cbt_proc, nullptr, GetCurrentThreadId());
+    if (cbt_hook == nullptr)
+        diag("no window hook (%lu): windows keep Godot's behaviour", GetLastError());
+}
+
+void initialize_core() {
+    snapshot_mode = env_set_flag("LUMENBROOK_SNAPSHOT");
+    if (!snapshot_mode) {
+        // A plain substring search over the whole line: inside a longer argument counts too.
+        const wchar_t *line = GetCommandLineW();
+        snapshot_mode = (line != nullptr && wcsstr(line, snapshot_switch) != nullptr) ? 1 : 0;
+    }
+    layered_allowed = 1 - env_set_flag("LUMENBROOK_WIN_NO_LAYERED");
+    trace = env_set_flag("LUMENBROOK_WIN_TRACE");
+    request_per_monitor_dpi();
+    install_creation_hook();
+    if (snapshot_mode) diag("snapshot mode: no window is shown, nothing activates");
+    if (!layered_allowed)
+        diag("LUMENBROOK_WIN_NO_LAYERED: windows are not layered, so clicks never pass to other "
+             "apps");
+}
+
+void initialize_scene() {
+    // A literal, not the counters: the app sees zeros at every start of a scene.
+    SetEnvironmentVariableA("LUMENBROOK_MAC_SIGNALS", "0 0 0 0");
+    SetEnvironmentVariableA("LUMENBROOK_FULL_SCREEN", "0");
+    tick_timer = SetTimer(nullptr, 0, tick_period_ms, tick); // 0: no timer, nothing to kill
+}
+
+void initialize(void *userdata, GDExtensionInitializationLevel level) {
+    (void)userdata;
+    if (level == GDEXTENSION_INITIALIZATION_CORE)
+        initialize_core();
+    else if (level == GDEXTENSION_INITIALIZATION_SCENE)
+        initialize_scene();
+}
+
+void deinitialize(void *userdata, GDExtensionInitializationLevel level) {
+    (void)userdata;
+    if (level == GDEXTENSION_INITIALIZATION_SCENE) {
+        if (tick_timer != 0) KillTimer(nullptr, tick_timer);
+        tick_timer = 0;
+    } else if (level == GDEXTENSION_INITIALIZATION_CORE) {
+        if (cbt_hook != nullptr) UnhookWindowsHookEx(cbt_hook);
+        cbt_hook = nullptr;
+    }
+    // Windows keep desk_proc until they are destroyed; the table and the flags stay as they are.
+}
+
+} // namespace
+
+int env_set_flag(const char *name) {
+    char value[flag_size];
+    DWORD n = win32.get_environment_variable(name, value, flag_size);
+    // 1 to 7 characters (8 or more answer the size they would need), not empty, not "0".
+    if (n < 1 || n > flag_size - 1) return 0;
+    if (value[0] == '\0') return 0;
+    if (value[0] == '0' && value[1] == '\0') return 0;
+    return 1;
+}
+
+void diag(const char *format, ...) {
+    char line[diag_size];
+    int used = snprintf(line, sizeof line, "%s", diag_prefix);
+    va_list ap;
+    va_start(ap, format);
+    int body = vsnprintf(line + used, sizeof line - used - 1, format, ap);
+    va_end(ap);
+    if (body < 0) body = 0;
+    size_t end = static_cast<size_t>(used) + static_cast<size_t>(body);
+    if (end > sizeof line - 2) end = sizeof line - 2; // cut to fit, still one line
+    line[end] = '\n';
+    fwrite(line, 1, end + 1, stderr);
+    fflush(stderr);
+}
+
+extern "C" __declspec(dllexport) GDExtensionBool
+    lumenbrook_windows_windows_init(GDExtensionInterfaceGetProcAddress get_proc_address,
+                                    GDExtensionClassLibraryPtr library,
+                                    GDExtensionInitialization *initialization) {
+    (void)get_proc_address;
+    (void)library;
+    initialization->minimum_initialization_level = GDEXTENSION_INITIALIZATION_CORE;
+    initialization->userdata = nullptr;
+    initialization->initialize = initialize;
+    initialization->deinitialize = deinitialize;
+    return 1;
+}
