@@ -1,0 +1,91 @@
+## The app's event endpoint: what lumenbrook_hook.exe posts to.
+##
+## The hook program sends one request per agent event over a fresh connection:
+##
+##   POST /event HTTP/1.1
+##   Host: 127.0.0.1:47474
+##   Content-Type: application/json
+##   Content-Length: <n>
+##   Connection: close
+##
+##   {"kind":"turn_start","source":"claude_code","session_hash":"3f2a9c1d00aa11bb","ts":1766272800}
+##
+## kind is one of session_start, turn_start, still_busy, turn_end, tool_fail, needs_input,
+## session_end; source is claude_code or codex; session_hash is 16 lowercase hex digits, the same
+## for every event of one agent session; ts is Unix time in seconds. The hook gives up 200 ms
+## after it started, so the endpoint must accept at once, and should answer and close as soon
+## as the body is in: then the hook's run ends early. What it answers is never read.
+## Listen on 127.0.0.1 only (the events are for this user's desktop).
+extends Node
+
+signal agent_event(kind: String, source: String, session_hash: String, ts: int)
+
+const DEFAULT_PORT := 47474
+const MAX_REQUEST_BYTES := 4096  # the hook's request is about 230 bytes
+const GIVE_UP_MSEC := 2000  # a connection that never completes its request is dropped
+
+var _server := TCPServer.new()
+var _pending: Array[Dictionary] = []  # {peer, data, since}
+
+
+func _ready() -> void:
+	var port := DEFAULT_PORT
+	# LUMENBROOK_EVENT_URL tells the hook another port: http://127.0.0.1:<port>/event
+	var url := OS.get_environment("LUMENBROOK_EVENT_URL")
+	if url.begins_with("http://127.0.0.1:") and url.ends_with("/event"):
+		var digits := url.trim_prefix("http://127.0.0.1:").trim_suffix("/event")
+		if digits.is_valid_int() and digits.to_int() >= 1 and digits.to_int() <= 65535:
+			port = digits.to_int()
+	var err := _server.listen(port, "127.0.0.1")
+	if err != OK:
+		push_warning("Lumenbrook: cannot listen on 127.0.0.1:%d (error %d)" % [port, err])
+
+
+# Every frame: take new connections and read what has arrived. At 60 frames a second a request
+# waits at most about 17 ms, well inside the hook's 200 ms.
+func _process(_delta: float) -> void:
+	while _server.is_connection_available():
+		_pending.append({"peer": _server.take_connection(), "data": PackedByteArray(),
+				"since": Time.get_ticks_msec()})
+	for i in range(_pending.size() - 1, -1, -1):
+		if _serve(_pending[i]):
+			_pending.remove_at(i)
+
+
+# Returns true when the connection is finished with.
+func _serve(c: Dictionary) -> bool:
+	var peer: StreamPeerTCP = c.peer
+	peer.poll()
+	var data: PackedByteArray = c.data
+	var available := peer.get_available_bytes()
+	if available > 0:
+		var got: Array = peer.get_data(available)
+		if got[0] == OK:
+			data.append_array(got[1])
+			c.data = data
+	var text := data.get_string_from_ascii()
+	var head_end := text.find("\r\n\r\n")
+	if head_end >= 0:
+		var length := -1
+		for line in text.substr(0, head_end).split("\r\n"):
+			if line.to_lower().begins_with("content-length:"):
+				length = line.substr(15).strip_edges().to_int()
+		var body_start := head_end + 4
+		if length >= 0 and data.size() >= body_start + length:
+			var body := data.slice(body_start, body_start + length).get_string_from_utf8()
+			var ok := text.begins_with("POST /event ")
+			var event = JSON.parse_string(body) if ok else null
+			if event is Dictionary and event.has_all(["kind", "source", "session_hash", "ts"]):
+				agent_event.emit(str(event.kind), str(event.source), str(event.session_hash),
+						int(event.ts))
+				peer.put_data("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n".to_ascii_buffer())
+			else:
+				peer.put_data("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n".to_ascii_buffer())
+			peer.disconnect_from_host()
+			return true
+	# A hook that reached its deadline closes before its request is complete: drop it.
+	if peer.get_status() != StreamPeerTCP.STATUS_CONNECTED or data.size() > MAX_REQUEST_BYTES \
+			or Time.get_ticks_msec() - c.since > GIVE_UP_MSEC:
+		peer.disconnect_from_host()
+		return true
+	return false
