@@ -1,0 +1,69 @@
+// The relay's pure rules around one event: which event the command line names, which port the
+// event URL gives, and the exact bytes of the JSON body and of the HTTP request.
+#ifndef LUMENBROOK_HOOK_EVENT_FORMAT_H
+#define LUMENBROOK_HOOK_EVENT_FORMAT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace lumenbrook_hook {
+
+struct event_row {
+    const char *name; // the agent's event name, matched exactly
+    const char *kind; // the event kind sent to the app
+};
+
+namespace claude_code {
+inline constexpr char source[] = "claude_code";
+inline constexpr event_row map[] = {
+    {"SessionStart", "session_start"}, {"UserPromptSubmit", "turn_start"},
+    {"PostToolUse", "still_busy"},     {"Stop", "turn_end"},
+    {"StopFailure", "turn_end"},       {"PostToolUseFailure", "tool_fail"},
+    {"Notification", "needs_input"},   {"SessionEnd", "session_end"},
+};
+} // namespace claude_code
+
+namespace codex {
+inline constexpr char source[] = "codex";
+inline constexpr event_row map[] = {
+    {"SessionStart", "session_start"},
+    {"UserPromptSubmit", "turn_start"},
+    {"Stop", "turn_end"},
+    {"Interrupt", "turn_end"},
+    {"PermissionRequest", "needs_input"},
+    {"SessionEnd", "session_end"},
+};
+} // namespace codex
+
+struct event_choice {
+    const char *kind;   // one of the seven kinds, static text
+    const char *source; // "claude_code" or "codex", static text
+};
+
+// Decides the event from the program's arguments (UTF-8, program name excluded): either the
+// Claude Code form <event> or the Codex form "codex" <event>; further arguments are ignored.
+// Gives false when the command line names no event of its form.
+[[nodiscard]] bool choose_event(size_t count, const char *const *args, event_choice *out) noexcept;
+
+constexpr uint16_t default_event_port = 47474;
+constexpr size_t event_url_capacity = 256; // LUMENBROOK_EVENT_URL: up to 255 bytes + NUL
+
+// The event port for a value of LUMENBROOK_EVENT_URL ("" when unset): 47474 for "", the port of
+// "http://127.0.0.1:<1 to 6 digits>/event" when it is 1 to 65535, otherwise 0 (delivery off).
+[[nodiscard]] uint16_t event_port_of(const char *url) noexcept;
+
+constexpr size_t body_capacity = 256;
+constexpr size_t request_capacity = 1024;
+
+// The JSON body {"kind":..,"source":..,"session_hash":..,"ts":..}; gives its length, or -1 when
+// it does not fit.
+[[nodiscard]] int format_body(char (&out)[body_capacity], const char *kind, const char *source,
+                              const char *session_hash, int64_t ts) noexcept;
+
+// The whole HTTP/1.1 POST request for `body`; gives its length, or -1 when it does not fit.
+[[nodiscard]] int format_request(char (&out)[request_capacity], uint16_t port,
+                                 const char *body) noexcept;
+
+} // namespace lumenbrook_hook
+
+#endif

@@ -1,0 +1,326 @@
+// lumenbrook_hook: relays one agent hook call to the Lumenbrook app as at most one event.
+//
+// Exit contract, on every path: nothing is written to stdout or stderr, stdin is read to its end
+// (or the run is cut while still reading it, see stdin_limit_ms), and the exit status is 0.
+// The network part never goes on past start + 200 ms.
+#include <winsock2.h>
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "event_format.h"
+#include "lumenbrook_hook.h"
+#include "sha256.h"
+#include "wipe.h"
+
+namespace {
+
+using namespace lumenbrook_hook;
+
+constexpr uint64_t network_budget_ms = 200; // the deadline: start + 200 ms
+// Agents have been seen to leave a hook's stdin open after writing the JSON; a run still
+// reading stdin this long after its start ends at once (status 0) instead of hanging the agent.
+constexpr uint64_t stdin_limit_ms = 1000;
+
+constexpr size_t input_capacity = 4096;     // bytes of hook input examined
+constexpr size_t id_capacity = 160;         // session id: at most 128 bytes + NUL
+constexpr size_t wide_capacity = 1100;      // UTF-16 units for one path or value + NUL
+constexpr size_t name_capacity = 64;        // variable names: at most 63 ASCII characters + NUL
+constexpr size_t arg_capacity = 64;         // an argument in UTF-8; event names are <= 18 bytes
+constexpr size_t home_capacity = 1024;      // data home: at most 1023 UTF-8 bytes + NUL
+constexpr size_t salt_path_capacity = 1100; // 1023 + strlen("\\salt") + NUL always fits
+constexpr size_t temp_path_capacity = 1200; // salt path + "." + 10 digits of a pid + NUL
+constexpr size_t fresh_salt_size = 32;      // a salt made by this program
+constexpr size_t answer_piece = 512;        // the answer is read in pieces of this size
+constexpr size_t thread_stack_size = 65536; // the stdin watchdog needs next to nothing
+
+// ---- the stdin bound ------------------------------------------------------------------------
+// Main moves reading -> past_reading when stdin is at its end; the watchdog moves reading -> cut
+// at start + stdin_limit_ms and then ends the process. Exactly one of the two moves happens, so
+// a run is never cut after it has left stdin (the salt steps run only past_reading).
+enum : LONG { reading = 0, past_reading = 1, cut = 2 };
+LONG volatile stdin_state = reading;
+uint64_t stdin_cut_at; // tick time of the cut; written before the watchdog starts
+
+DWORD WINAPI watch_stdin(void *) {
+    for (uint64_t now = GetTickCount64(); now < stdin_cut_at; now = GetTickCount64())
+        Sleep(static_cast<DWORD>(stdin_cut_at - now));
+    if (InterlockedCompareExchange(&stdin_state, cut, reading) == reading)
+        TerminateProcess(GetCurrentProcess(), 0); // nothing is open but the inherited stdin
+    return 0;
+}
+
+// When the watchdog cannot be started the run simply has no bound on reading.
+void start_stdin_watch(uint64_t start) {
+    stdin_cut_at = start + stdin_limit_ms;
+    HANDLE thread = CreateThread(nullptr, thread_stack_size, watch_stdin, nullptr,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread != nullptr) CloseHandle(thread);
+}
+
+// Called once stdin is at its end. When the watchdog has cut the run already it is ending the
+// process this very moment: go no further.
+void finish_reading() {
+    if (InterlockedCompareExchange(&stdin_state, past_reading, reading) != reading)
+        TerminateProcess(GetCurrentProcess(), 0);
+}
+
+// ---- text and files -------------------------------------------------------------------------
+
+// The UTF-16 form of a UTF-8 text in the caller's buffer; the empty string when it does not
+// convert or fit (a Win32 file call then fails as for a missing file).
+wchar_t *W(const char *text, wchar_t (&buffer)[wide_capacity]) {
+    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, buffer, int(wide_capacity)) == 0)
+        buffer[0] = L'\0';
+    return buffer;
+}
+
+// A variable's value as UTF-8 in `out`; "" when it is unset, empty or does not fit.
+void env_utf8(const char *name, char *out, size_t capacity) {
+    out[0] = '\0';
+    wchar_t wide_name[name_capacity];
+    if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide_name, int(name_capacity)) == 0) return;
+    wchar_t value[wide_capacity];
+    const DWORD n = GetEnvironmentVariableW(wide_name, value, DWORD(wide_capacity));
+    if (n < 1 || n > wide_capacity - 1) return;
+    if (WideCharToMultiByte(CP_UTF8, 0, value, -1, out, int(capacity), nullptr, nullptr) == 0)
+        out[0] = '\0';
+}
+
+// The stream is unbuffered, so the runtime keeps no copy of the salt in a buffer of its own.
+FILE *open_file(const char *path, const wchar_t *mode) {
+    wchar_t wide[wide_capacity];
+    FILE *f = _wfopen(W(path, wide), mode);
+    if (f != nullptr) setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+
+// The first up to 4096 bytes of a file; 0 for a missing, unreadable or empty file.
+size_t read_file(const char *path, unsigned char (&buffer)[salt_capacity]) {
+    FILE *f = open_file(path, L"rb");
+    if (f == nullptr) return 0;
+    const size_t n = fread(buffer, 1, sizeof buffer, f);
+    fclose(f);
+    return n;
+}
+
+// Reads stdin to its end (or a read error) and throws it away.
+void drain_stdin() {
+    unsigned char scratch[input_capacity];
+    size_t n = 0;
+    while ((n = fread(scratch, 1, sizeof scratch, stdin)) > 0) {
+    }
+    wipe(scratch, sizeof scratch); // it held hook input
+}
+
+// Fills the input buffer until it is full or stdin ends; gives the byte count.
+size_t read_input(unsigned char (&input)[input_capacity]) {
+    size_t length = 0;
+    while (length < sizeof input) {
+        const size_t n = fread(input + length, 1, sizeof input - length, stdin);
+        if (n == 0) break;
+        length += n;
+    }
+    return length;
+}
+
+// An argument as UTF-8; "" when it does not convert or fit (it then names no event).
+const char *arg_utf8(const wchar_t *arg, char (&out)[arg_capacity]) {
+    if (WideCharToMultiByte(CP_UTF8, 0, arg, -1, out, int(arg_capacity), nullptr, nullptr) == 0)
+        out[0] = '\0';
+    return out;
+}
+
+// ---- data home and salt ---------------------------------------------------------------------
+
+[[nodiscard]] bool data_home(char (&home)[home_capacity]) {
+    env_utf8("LUMENBROOK_HOME", home, sizeof home);
+    if (home[0] != '\0') return true;
+    char profile[home_capacity];
+    env_utf8("USERPROFILE", profile, sizeof profile);
+    if (profile[0] == '\0') return false;
+    const int n = snprintf(home, sizeof home, "%s\\.lumenbrook", profile);
+    if (n < 0 || size_t(n) >= sizeof home) return false; // a path is never cut short
+    char legacy[home_capacity];                          // shorter than the new one, so it fits
+    snprintf(legacy, sizeof legacy, "%s\\.tidewren", profile);
+    wchar_t wide[wide_capacity];
+    if (GetFileAttributesW(W(home, wide)) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD attributes = GetFileAttributesW(W(legacy, wide));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        memcpy(home, legacy, strlen(legacy) + 1);
+    return true;
+}
+
+// Makes the salt file whole: 32 random bytes into a temporary file named after this process,
+// renamed without replacement, so the first run to rename wins and the others delete theirs.
+void create_salt(const char *home, const char *salt_path) {
+    wchar_t wide[wide_capacity];
+    if (!CreateDirectoryW(W(home, wide), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return;
+    unsigned char fresh[fresh_salt_size];
+    if (BCryptGenRandom(nullptr, fresh, sizeof fresh, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+        wipe(fresh, sizeof fresh);
+        return;
+    }
+    char temp_path[temp_path_capacity];
+    snprintf(temp_path, sizeof temp_path, "%s.%lu", salt_path,
+             static_cast<unsigned long>(GetCurrentProcessId()));
+    FILE *f = open_file(temp_path, L"wb");
+    if (f == nullptr) {
+        wipe(fresh, sizeof fresh);
+        return;
+    }
+    const size_t written = fwrite(fresh, 1, sizeof fresh, f);
+    const int closed = fclose(f);
+    wipe(fresh, sizeof fresh);
+    wchar_t wide_target[wide_capacity];
+    if (written == sizeof fresh && closed == 0) {
+        if (!MoveFileExW(W(temp_path, wide), W(salt_path, wide_target), 0))
+            DeleteFileW(W(temp_path, wide));
+    } else {
+        DeleteFileW(W(temp_path, wide));
+    }
+}
+
+// The salt: what the salt file holds (created when missing or empty); 0 when there is none.
+[[nodiscard]] size_t load_salt(const char *home, unsigned char (&salt)[salt_capacity]) {
+    char salt_path[salt_path_capacity];
+    snprintf(salt_path, sizeof salt_path, "%s\\salt", home);
+    const size_t n = read_file(salt_path, salt);
+    if (n > 0) return n;
+    create_salt(home, salt_path);
+    return read_file(salt_path, salt);
+}
+
+// ---- delivery -------------------------------------------------------------------------------
+
+[[nodiscard]] int64_t time_left(uint64_t deadline) {
+    return static_cast<int64_t>(deadline - GetTickCount64());
+}
+
+// 1 when the socket is ready to write (`write` nonzero) or to read within `left` ms, else 0.
+[[nodiscard]] int wait_sock(SOCKET s, int write, int64_t left) {
+    if (left <= 0) return 0;
+    WSAPOLLFD p{};
+    p.fd = s;
+    p.events = write ? POLLWRNORM : POLLRDNORM;
+    if (WSAPoll(&p, 1, left > INT32_MAX ? INT32_MAX : INT(left)) <= 0) return 0;
+    if ((p.revents & (POLLERR | POLLNVAL)) != 0) return 0;
+    if (!write) return 1; // POLLHUP alone counts too: the next recv sees the end of the stream
+    return (p.revents & POLLWRNORM) != 0 ? 1 : 0;
+}
+
+void post_event(const char *kind, const char *source, const char *session_hash, uint16_t port,
+                uint64_t deadline) {
+    char body[body_capacity];
+    if (format_body(body, kind, source, session_hash, _time64(nullptr)) < 0) return;
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return;
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return;
+    u_long non_blocking = 1;
+    ioctlsocket(s, FIONBIO, &non_blocking);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0 &&
+        !wait_sock(s, 1, time_left(deadline))) {
+        closesocket(s);
+        return;
+    }
+    int error = 0;
+    int error_size = sizeof error;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &error_size) != 0 ||
+        error != 0) {
+        closesocket(s);
+        return;
+    }
+    char request[request_capacity];
+    const int length = format_request(request, port, body);
+    if (length < 0) {
+        closesocket(s);
+        return;
+    }
+    for (int sent = 0; sent < length;) {
+        if (time_left(deadline) <= 0) {
+            closesocket(s);
+            return;
+        }
+        const int n = send(s, request + sent, length - sent, 0);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (!wait_sock(s, 1, time_left(deadline))) {
+            closesocket(s);
+            return;
+        }
+    }
+    char scratch[answer_piece]; // the answer is never looked at
+    while (wait_sock(s, 0, time_left(deadline)))
+        if (recv(s, scratch, sizeof scratch, 0) <= 0) break;
+    closesocket(s);
+}
+
+// ---- the program's sequence -----------------------------------------------------------------
+
+void run(int argc, wchar_t **argv) {
+    const uint64_t start = GetTickCount64();
+    start_stdin_watch(start);
+
+    const int fd = _fileno(stdin);
+    if (fd >= 0) _setmode(fd, _O_BINARY);
+    setvbuf(stdin, nullptr, _IONBF, 0); // no runtime copy of the hook input
+
+    char first[arg_capacity];
+    char second[arg_capacity];
+    const char *args[2] = {argc > 1 ? arg_utf8(argv[1], first) : "",
+                           argc > 2 ? arg_utf8(argv[2], second) : ""};
+    const size_t count = argc > 2 ? 2 : size_t(argc > 1 ? 1 : 0);
+    event_choice event{};
+    if (!choose_event(count, args, &event)) {
+        drain_stdin();
+        finish_reading();
+        return;
+    }
+
+    unsigned char input[input_capacity];
+    const size_t length = read_input(input);
+    char id[id_capacity];
+    const int found =
+        lb_find_session_id(reinterpret_cast<const char *>(input), length, id, sizeof id);
+    wipe(input, sizeof input);
+    drain_stdin();
+    finish_reading();
+    if (!found) return;
+
+    char url[event_url_capacity];
+    env_utf8("LUMENBROOK_EVENT_URL", url, sizeof url);
+    const uint16_t port = event_port_of(url); // 0: delivery off, but the salt is still made
+    char home[home_capacity];
+    if (!data_home(home)) return;
+    unsigned char salt[salt_capacity];
+    const size_t salt_length = load_salt(home, salt);
+    if (salt_length == 0) {
+        wipe(salt, sizeof salt);
+        return;
+    }
+    char session_hash[session_hash_size];
+    hash_session(salt, salt_length, id, session_hash);
+    if (port == 0) return;
+    post_event(event.kind, event.source, session_hash, port, start + network_budget_ms);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv) {
+    run(argc, argv);
+    return 0;
+}

@@ -1,0 +1,137 @@
+// SHA-256 of our own (FIPS 180-4), streaming, no allocation.
+#include "sha256.h"
+
+#include "wipe.h"
+
+#include <string.h>
+
+namespace lumenbrook_hook {
+
+namespace {
+
+// The 64 round constants: the first 32 bits of the fractional parts of the cube roots of the
+// first 64 primes.
+constexpr uint32_t K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+// The initial hash value: the first 32 bits of the fractional parts of the square roots of the
+// first 8 primes.
+constexpr uint32_t init[8] = {
+    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
+};
+
+constexpr uint32_t rotr(uint32_t x, unsigned n) {
+    return (x >> n) | (x << (32 - n));
+}
+
+} // namespace
+
+void sha256_block(uint32_t state[8], const unsigned char block[64]) noexcept {
+    uint32_t w[64]; // the message schedule
+    for (int t = 0; t < 16; ++t)
+        w[t] = uint32_t(block[4 * t]) << 24 | uint32_t(block[4 * t + 1]) << 16 |
+               uint32_t(block[4 * t + 2]) << 8 | uint32_t(block[4 * t + 3]);
+    for (int t = 16; t < 64; ++t) {
+        const uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
+        const uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
+        w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+    }
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int t = 0; t < 64; ++t) {
+        const uint32_t t1 =
+            h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[t] + w[t];
+        const uint32_t t2 =
+            (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+    wipe(w, sizeof w); // the schedule is derived from the message (the salt)
+}
+
+void sha256_init(sha256_ctx *ctx) noexcept {
+    memcpy(ctx->state, init, sizeof init);
+    ctx->length = 0;
+    ctx->used = 0;
+}
+
+void sha256_update(sha256_ctx *ctx, const void *data, size_t size) noexcept {
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+    ctx->length += size;
+    while (size > 0) {
+        size_t take = sizeof ctx->block - size_t(ctx->used);
+        if (take > size) take = size;
+        memcpy(ctx->block + ctx->used, p, take);
+        ctx->used += take;
+        p += take;
+        size -= take;
+        if (ctx->used == sizeof ctx->block) {
+            sha256_block(ctx->state, ctx->block);
+            ctx->used = 0;
+        }
+    }
+}
+
+void sha256_final(sha256_ctx *ctx, unsigned char digest[sha256_digest_size]) noexcept {
+    const uint64_t bits = ctx->length * 8;
+    ctx->block[ctx->used++] = 0x80;
+    if (ctx->used > 56) {
+        memset(ctx->block + ctx->used, 0, sizeof ctx->block - size_t(ctx->used));
+        sha256_block(ctx->state, ctx->block);
+        ctx->used = 0;
+    }
+    memset(ctx->block + ctx->used, 0, 56 - size_t(ctx->used));
+    for (int i = 0; i < 8; ++i)
+        ctx->block[56 + i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+    sha256_block(ctx->state, ctx->block);
+    ctx->used = 0;
+    for (int i = 0; i < 8; ++i) {
+        digest[4 * i] = static_cast<unsigned char>(ctx->state[i] >> 24);
+        digest[4 * i + 1] = static_cast<unsigned char>(ctx->state[i] >> 16);
+        digest[4 * i + 2] = static_cast<unsigned char>(ctx->state[i] >> 8);
+        digest[4 * i + 3] = static_cast<unsigned char>(ctx->state[i]);
+    }
+}
+
+void hash_session(unsigned char (&salt)[salt_capacity], size_t count, const char *id,
+                  char (&out)[session_hash_size]) noexcept {
+    sha256_ctx ctx;
+    sha256_init(&ctx);
+    sha256_update(&ctx, salt, count);
+    sha256_update(&ctx, id, strlen(id));
+    unsigned char digest[sha256_digest_size];
+    sha256_final(&ctx, digest);
+    wipe(salt, sizeof salt);
+    wipe(&ctx, sizeof ctx); // its block held salt bytes
+    constexpr char hex[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) {
+        out[2 * i] = hex[digest[i] >> 4];
+        out[2 * i + 1] = hex[digest[i] & 0x0f];
+    }
+    out[16] = '\0';
+    wipe(digest, sizeof digest);
+}
+
+} // namespace lumenbrook_hook
