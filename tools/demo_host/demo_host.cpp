@@ -133,7 +133,14 @@ HWND make(const wchar_t *cls, LONG_PTR which, DWORD ex, DWORD style, int x, int 
 
 void env(const char *name, const char *value) {
     SetEnvironmentVariableA(name, value);
-    say("  app writes %s=\"%s\"\n", name, value);
+    say("  app writes %s=\"", name);
+    for (const char *c = value; *c != 0; ++c) {
+        if (*c == '\n')
+            say("\\n");
+        else
+            say("%c", *c);
+    }
+    say("\"\n");
 }
 
 void show_env(const char *name) {
