@@ -1,1 +1,275 @@
-// windows_windows: tick (being written)
+// windows_windows: the 66 ms tick.
+//
+// The thread timer started at SCENE calls tick on the host's main thread. Each run brings the
+// tracked windows into line with what the app writes into the environment and with the desktop:
+//
+//   step                                      runs when       in snapshot mode
+//   1. adoption, session notifications       n == 0          adoption only
+//   2. alpha repair                          every tick      yes
+//   3. on-top list (refresh_on_top)          every tick      yes
+//   4. bottom-keeping walk                   n % 4 == 0      no
+//   5. passthrough                           every tick      yes
+//   6. full-screen probe                     n % 15 == 0     no
+//   7. idle seconds                          n % 30 == 0     no
+//   8. count the tick                        every tick      yes
+//
+// where n is tick_count when the tick starts. SetWindowPos and restyle send WM_WINDOWPOSCHANGING
+// and WM_STYLECHANGING to the window's procedure in the middle of these loops, and that procedure
+// reads on_top, passes and hold_on_top: each of them is therefore stored before the call that
+// applies it. Nothing here allocates; the text buffers and the shape are static.
+#include "windows_windows.h"
+#include "windows_windows_seams.h"
+
+#include <dwmapi.h>
+#include <wtsapi32.h>
+
+#include <stdio.h>
+#include <string.h>
+
+extern "C" int32_t lumenbrook_idle_seconds(); // windows_windows_exports.cpp
+
+namespace {
+
+constexpr DWORD on_top_size = 4096;       // LUMENBROOK_WIN_ON_TOP: up to 4095 characters + NUL
+constexpr DWORD passthrough_size = 32768; // LUMENBROOK_WIN_PASSTHROUGH: up to 32767 + NUL
+constexpr DWORD show_over_size = 8;       // LUMENBROOK_SHOW_OVER_FULL_SCREEN: up to 7 + NUL
+constexpr size_t idle_text_size = 24;     // "%ld" of a 32-bit long ("-2147483648" is 11) + NUL
+
+constexpr UINT z_flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;
+
+constexpr const char *line_held = "another app is full screen: nothing on top, the overlay draws "
+                                  "nothing";
+constexpr const char *line_released = "no app full screen: on top and the overlay as asked";
+
+char spec_cache[passthrough_size]; // the passthrough text in effect; shapes are parsed from it
+int spec_known = 0;                // 0 until spec_cache has been filled once
+
+#ifdef LB_TEST_SEAMS
+uint32_t spec_copies = 0; // test build: how often spec_cache was refilled
+#endif
+
+// Reads an 8-bit environment variable into buf; a value that is absent, empty or does not fit
+// (the call then answers the size it would need) leaves the empty text.
+void read_env(const char *name, char *buf, DWORD size) {
+    DWORD n = win32.get_environment_variable(name, buf, size);
+    if (n == 0 || n >= size) buf[0] = '\0';
+}
+
+uintptr_t handle_value(HWND hwnd) {
+    return reinterpret_cast<uintptr_t>(hwnd);
+}
+
+// 1 when w's root window is one of the tracked windows.
+int is_own_window(HWND w) {
+    HWND root = GetAncestor(w, GA_ROOT);
+    return root != nullptr && find_entry(root) != nullptr;
+}
+
+int has_desktop_view(HWND w) {
+    return FindWindowExW(w, nullptr, L"SHELLDLL_DefView", nullptr) != nullptr;
+}
+
+// Step 1: windows made before the creation hook existed, and the root's session notifications.
+void adopt_and_register() {
+    EnumWindows(adopt_existing, 0);
+    if (root_window != nullptr && snapshot_mode == 0)
+        WTSRegisterSessionNotification(root_window, NOTIFY_FOR_THIS_SESSION);
+}
+
+// Step 2: a layered window that lost its alpha attribute gets its own alpha back.
+void repair_alpha() {
+    for (win_entry &e : wins) {
+        HWND hwnd = e.hwnd;
+        if (hwnd == nullptr) continue;
+        if ((static_cast<uint32_t>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)) & WS_EX_LAYERED) == 0)
+            continue;
+        if (e.alpha == 0) continue;
+        BYTE alpha = 0;
+        DWORD flags = 0;
+        if (GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags) && (flags & LWA_ALPHA))
+            continue;
+        SetLayeredWindowAttributes(hwnd, 0, e.alpha, LWA_ALPHA);
+    }
+}
+
+// The nine reasons a window below a desk window does not count as a foreign window over the
+// desktop: hidden, minimised, ours, the shell's or the desktop, cloaked, no or an empty rectangle.
+int counts_as_foreign(HWND w, HWND shell, HWND desktop) {
+    if (!IsWindowVisible(w)) return 0;
+    if (IsIconic(w)) return 0;
+    if (is_own_window(w)) return 0;
+    if (w == shell) return 0;
+    if (w == desktop) return 0;
+    if (has_desktop_view(w)) return 0;
+    DWORD cloaked = 0;
+    if (win32.dwm_get_window_attribute(w, DWMWA_CLOAKED, &cloaked, sizeof cloaked) >= 0 &&
+        cloaked != 0)
+        return 0;
+    RECT r;
+    if (!GetWindowRect(w, &r)) return 0;
+    if (r.right <= r.left || r.bottom <= r.top) return 0;
+    return 1;
+}
+
+// Step 4: a desk window that is not held on top goes back to the bottom as soon as any foreign
+// window lies below it.
+void keep_at_bottom() {
+    HWND shell = win32.get_shell_window();
+    HWND desktop = GetDesktopWindow();
+    for (win_entry &e : wins) {
+        HWND hwnd = e.hwnd;
+        if (hwnd == nullptr) continue;
+        if (e.kind != KIND_DESK) continue;
+        if (!(e.on_top == 0 || hold_on_top == 1)) continue;
+        if (!IsWindowVisible(hwnd)) continue;
+        for (HWND w = GetWindow(hwnd, GW_HWNDNEXT); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+            if (!counts_as_foreign(w, shell, desktop)) continue;
+            SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, z_flags | SWP_NOOWNERZORDER);
+            break;
+        }
+    }
+}
+
+// Step 5: for every desk window, whether clicks pass at the pixel under the cursor.
+void update_passthrough() {
+    static char fresh[passthrough_size]; // this tick's LUMENBROOK_WIN_PASSTHROUGH
+    static desk_shape shape;             // the shape of the window being examined
+
+    read_env("LUMENBROOK_WIN_PASSTHROUGH", fresh, passthrough_size);
+    if (spec_known == 0 || strcmp(fresh, spec_cache) != 0) {
+        memcpy(spec_cache, fresh, strlen(fresh) + 1);
+        spec_known = 1;
+#ifdef LB_TEST_SEAMS
+        ++spec_copies;
+#endif
+    }
+
+    enum { not_fetched, failed, fetched } cursor = not_fetched; // fetched at most once a tick
+    POINT screen = {0, 0};
+    for (win_entry &e : wins) {
+        HWND hwnd = e.hwnd;
+        if (hwnd == nullptr || e.kind == KIND_PLAIN) continue;
+        int p = 1;
+        if (snapshot_mode == 0 && e.kind != KIND_OVERLAY) {
+            lb_shape_for(spec_cache, handle_value(hwnd), &shape);
+            if (shape.kind != SHAPE_POLY) {
+                p = lb_passes(e.kind, &shape, 0, 0);
+            } else {
+                if (cursor == not_fetched)
+                    cursor = win32.get_cursor_pos(&screen) ? fetched : failed;
+                POINT client = screen;
+                if (cursor == fetched && ScreenToClient(hwnd, &client))
+                    p = lb_passes(e.kind, &shape, client.x, client.y);
+            }
+        }
+        if (p != e.passes) {
+            e.passes = p;
+            restyle(&e);
+        }
+    }
+}
+
+// Step 6: whether another application is full screen; publishes LUMENBROOK_FULL_SCREEN and steps
+// the extension's windows back, or forward again, when the hold changes.
+void probe_full_screen() {
+    QUERY_USER_NOTIFICATION_STATE state = static_cast<QUERY_USER_NOTIFICATION_STATE>(0);
+    if (win32.query_notification_state(&state) < 0)
+        state = static_cast<QUERY_USER_NOTIFICATION_STATE>(0);
+
+    int known = 0, own = 0, shell = 0;
+    int32_t window_rect[4] = {0, 0, 0, 0};
+    int32_t monitor_rect[4] = {0, 0, 0, 0};
+    HWND fg = GetForegroundWindow();
+    RECT wr;
+    MONITORINFO mi;
+    mi.cbSize = sizeof mi;
+    if (fg != nullptr && IsWindowVisible(fg) && !IsIconic(fg) && GetWindowRect(fg, &wr) &&
+        GetMonitorInfoW(MonitorFromWindow(fg, MONITOR_DEFAULTTONEAREST), &mi)) {
+        window_rect[0] = wr.left, window_rect[1] = wr.top;
+        window_rect[2] = wr.right, window_rect[3] = wr.bottom;
+        monitor_rect[0] = mi.rcMonitor.left, monitor_rect[1] = mi.rcMonitor.top;
+        monitor_rect[2] = mi.rcMonitor.right, monitor_rect[3] = mi.rcMonitor.bottom;
+        shell = (fg == win32.get_shell_window() || fg == GetDesktopWindow() || has_desktop_view(fg))
+                    ? 1
+                    : 0;
+        own = is_own_window(fg);
+        known = 1;
+    }
+
+    int hold = 0;
+    if (lb_full_screen(static_cast<uint32_t>(state), known, own, shell, window_rect,
+                       monitor_rect)) {
+        SetEnvironmentVariableA("LUMENBROOK_FULL_SCREEN", "1");
+        char show_over[show_over_size];
+        DWORD n = win32.get_environment_variable("LUMENBROOK_SHOW_OVER_FULL_SCREEN", show_over,
+                                                 show_over_size);
+        int flag_on = n >= 1 && n < show_over_size && lb_flag_on(show_over);
+        hold = flag_on ? 0 : 1;
+    } else {
+        SetEnvironmentVariableA("LUMENBROOK_FULL_SCREEN", "0");
+    }
+    if (hold == hold_on_top) return;
+
+    hold_on_top = hold; // read by WM_WINDOWPOSCHANGING during the calls below
+    diag("%s", hold ? line_held : line_released);
+    for (win_entry &e : wins) {
+        HWND hwnd = e.hwnd;
+        if (hwnd == nullptr) continue;
+        if (e.kind == KIND_OVERLAY) {
+            e.alpha = hold ? 0 : 255;
+            SetLayeredWindowAttributes(hwnd, 0, e.alpha, LWA_ALPHA);
+        } else if (e.kind == KIND_DESK && e.on_top == 1) {
+            SetWindowPos(hwnd, hold ? HWND_BOTTOM : HWND_TOPMOST, 0, 0, 0, 0, z_flags);
+        }
+    }
+    if (hold == 0) overlays_to_top();
+}
+
+// Step 7: whole seconds since the user's last input, or -1.
+void publish_idle() {
+    char text[idle_text_size];
+    snprintf(text, sizeof text, "%ld", static_cast<long>(lumenbrook_idle_seconds()));
+    SetEnvironmentVariableA("LUMENBROOK_IDLE_SEC", text);
+}
+
+} // namespace
+
+// Step 3: desk windows listed in LUMENBROOK_WIN_ON_TOP go topmost, the others to the bottom;
+// each change is applied once, when on_top changes.
+void refresh_on_top() {
+    char text[on_top_size];
+    read_env("LUMENBROOK_WIN_ON_TOP", text, on_top_size);
+    int raise_overlays = 0;
+    for (win_entry &e : wins) {
+        HWND hwnd = e.hwnd;
+        if (hwnd == nullptr || e.kind != KIND_DESK) continue;
+        int listed = lb_listed(text, handle_value(hwnd));
+        if (listed == e.on_top) continue;
+        e.on_top = listed; // read by WM_WINDOWPOSCHANGING during SetWindowPos
+        if (listed) {
+            SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, z_flags);
+            if (hold_on_top == 0) raise_overlays = 1;
+        } else {
+            SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, z_flags);
+        }
+    }
+    if (raise_overlays) overlays_to_top();
+}
+
+void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+    const uint32_t n = tick_count;
+    if (n == 0) adopt_and_register();
+    repair_alpha();
+    refresh_on_top();
+    if (n % 4 == 0 && snapshot_mode == 0) keep_at_bottom();
+    update_passthrough();
+    if (n % 15 == 0 && snapshot_mode == 0) probe_full_screen();
+    if (n % 30 == 0 && snapshot_mode == 0) publish_idle();
+    tick_count = n + 1;
+}
+
+#ifdef LB_TEST_SEAMS
+extern "C" __declspec(dllexport) uint32_t lumenbrook_test_spec_copies() {
+    return spec_copies;
+}
+#endif
