@@ -12,6 +12,7 @@
 // procedure is read once at the lookup, a system close looks its entry up again afterwards, and
 // WM_NCDESTROY frees the entry last.
 #include "windows_windows.h"
+#include "windows_windows_seams.h"
 
 #include <wtsapi32.h>
 
@@ -103,7 +104,7 @@ LRESULT on_ncdestroy(win_entry *entry, WNDPROC prev, HWND hwnd, WPARAM wparam, L
         WTSUnRegisterSessionNotification(hwnd); // also when never registered
         root_window = nullptr;
     }
-    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(prev));
+    win32.set_window_long_ptr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(prev));
     entry->hwnd = nullptr; // last: the entry is free for the next track
     return result;
 }

@@ -12,9 +12,9 @@
 #include <shellapi.h>
 
 struct win32_calls {
-    FARPROC(WINAPI *get_proc_address)(HMODULE, LPCSTR);               // the DPI function lookup
+    FARPROC(WINAPI *get_proc_address)(HMODULE, LPCSTR);                  // the DPI function lookup
     HHOOK(WINAPI *set_windows_hook_ex)(int, HOOKPROC, HINSTANCE, DWORD); // the creation hook
-    LONG_PTR(WINAPI *set_window_long_ptr)(HWND, int, LONG_PTR);       // subclassing in track
+    LONG_PTR(WINAPI *set_window_long_ptr)(HWND, int, LONG_PTR); // subclassing, and its undoing
     HRESULT(WINAPI *query_notification_state)(QUERY_USER_NOTIFICATION_STATE *);
     HRESULT(WINAPI *dwm_get_window_attribute)(HWND, DWORD, PVOID, DWORD); // DWMWA_CLOAKED
     HWND(WINAPI *get_shell_window)();
