@@ -7,7 +7,9 @@
 
 #include "lb_desk.h"
 
+#include <errno.h>
 #include <float.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -107,93 +109,320 @@ uint64_t signed_value(char sign, const decimal &d) {
     return d.value;
 }
 
-// Powers of ten that single precision holds exactly (5^10 < 2^24).
-constexpr float exact_pow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+// ---- coordinates: strtof's subject sequence, read here -----------------------------------------
+//
+// The numbers of a polygon line are read as strtof reads them, with the same results bit for bit,
+// but the text is scanned here by the grammar of a floating constant, so that no conversion ever
+// looks past the line end whatever the bytes, whichever runtime library the build uses. Three
+// ways lead to the value:
+//  - a decimal number of at most 24 bits of significant digits times a power of ten up to 10^10
+//    is one correctly rounded multiplication or division of two exact single-precision values,
+//    which is the correctly rounded result strtof gives (Clinger's fast path);
+//  - any other decimal or hexadecimal number is rewritten into a short NUL-terminated copy with
+//    the same rounding (the first significant digits, a sticky 1 for any non-zero digit dropped,
+//    the exponent worked out) and that copy is given to strtof;
+//  - the infinity and NaN forms are decoded here; a NaN's payload follows the GNU C library: the
+//    n-char sequence read as by strtoull with base 0, its low 22 bits under the quiet bit.
+
+constexpr float exact_pow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                 1e6f, 1e7f, 1e8f, 1e9f, 1e10f}; // exact: 5^10 < 2^24
 constexpr int exact_pow10_max = 10;
 constexpr uint64_t exact_mantissa_max = uint64_t{1} << 24;
 
-// Converts the number at p, which is not white space, exactly as strtof(p, &end) does: the value
-// goes to *out and the result is the end (p when nothing was converted). Plain decimal numbers of
-// at most 24 bits of digits and a small power of ten are done here, as one correctly rounded
-// multiplication or division of two exact single-precision values, which is strtof's result
-// (Clinger's fast path); every other form is left to strtof. Started on a character that is not
-// white space, strtof never reads past a line feed or the terminating NUL: neither can be part of
-// a number.
-const char *read_float(const char *p, float *out) {
+constexpr int kept_decimal_digits = 120;   // more than the 112 a single-precision midpoint needs
+constexpr int kept_hex_digits = 16;        // 64 bits, far more than 24 bits and two guard bits
+constexpr int64_t exponent_clamp = 999999; // beyond it every value is infinite or zero anyway
+
+constexpr char lower(char c) {
+    return static_cast<char>(c | 0x20);
+} // for ASCII letters only
+constexpr bool is_hex_digit(char c) {
+    return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f');
+}
+constexpr unsigned hex_value(char c) {
+    return is_digit(c) ? static_cast<unsigned>(c - '0')
+                       : static_cast<unsigned>(lower(c) - 'a' + 10);
+}
+constexpr bool is_nchar(char c) {
+    return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'z') || c == '_';
+}
+
+// Reads an exponent's digits after 'e' or 'p' at e (an optional sign, then digits). Returns the
+// end, or nullptr when no digit follows, in which case the letter is not part of the number.
+const char *read_exponent(const char *e, int64_t *value) {
+    const bool negative = *e == '-';
+    if (*e == '+' || *e == '-') {
+        ++e;
+    }
+    if (!is_digit(*e)) {
+        return nullptr;
+    }
+    int64_t x = 0;
+    for (; is_digit(*e); ++e) {
+        if (x < 1000000000) {
+            x = x * 10 + (*e - '0');
+        }
+    }
+    *value = negative ? -x : x;
+    return e;
+}
+
+int64_t clamp_exponent(int64_t x) {
+    return x > exponent_clamp ? exponent_clamp : (x < -exponent_clamp ? -exponent_clamp : x);
+}
+
+// Writes "e<x>" or "p<x>" for |x| <= exponent_clamp at out; returns the end.
+char *write_exponent(char *out, char letter, int64_t x) {
+    *out++ = letter;
+    if (x < 0) {
+        *out++ = '-';
+        x = -x;
+    }
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + x % 10);
+        x /= 10;
+    } while (x != 0);
+    while (n > 0) {
+        *out++ = digits[--n];
+    }
+    return out;
+}
+
+// strtof of a short rewritten copy, with errno left as it was.
+float convert_copy(const char *copy) {
+    const int saved = errno;
+    const float v = strtof(copy, nullptr);
+    errno = saved;
+    return v;
+}
+
+// The decimal form at s (after the sign): digits, an optional '.' and digits, at least one digit
+// in all, an optional exponent. Returns the end, or nullptr when there is no digit.
+const char *read_decimal(const char *s, bool negative, float *out) {
+    char kept[kept_decimal_digits + 1]; // significant digits, without leading zeros, and a sticky 1
+    int count = 0;
+    bool sticky = false;  // a non-zero digit was dropped
+    int64_t exponent = 0; // the number is kept (as an integer) times ten to this power
+    bool any = false;
+    for (; is_digit(*s); ++s) {
+        any = true;
+        if (count == 0 && *s == '0') {
+            continue;
+        }
+        if (count < kept_decimal_digits) {
+            kept[count++] = *s;
+        } else {
+            sticky = sticky || *s != '0';
+            ++exponent;
+        }
+    }
+    if (*s == '.' && (any || is_digit(s[1]))) {
+        for (++s; is_digit(*s); ++s) {
+            any = true;
+            if (count == 0 && *s == '0') {
+                --exponent;
+                continue;
+            }
+            if (count < kept_decimal_digits) {
+                kept[count++] = *s;
+                --exponent;
+            } else {
+                sticky = sticky || *s != '0';
+            }
+        }
+    }
+    if (!any) {
+        return nullptr;
+    }
+    if (lower(*s) == 'e') {
+        int64_t x = 0;
+        if (const char *e = read_exponent(s + 1, &x)) {
+            exponent += x;
+            s = e;
+        }
+    }
+    if (count == 0) {
+        *out = negative ? -0.0f : 0.0f;
+        return s;
+    }
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    if (count <= 8 && exponent >= -exact_pow10_max && exponent <= exact_pow10_max) {
+        uint32_t w = 0;
+        for (int i = 0; i < count; ++i) {
+            w = w * 10 + static_cast<uint32_t>(kept[i] - '0');
+        }
+        if (w <= exact_mantissa_max) {
+            const float m = static_cast<float>(w);
+            const float v = exponent < 0 ? m / exact_pow10[-exponent] : m * exact_pow10[exponent];
+            *out = negative ? -v : v;
+            return s;
+        }
+    }
+#endif
+    if (sticky) {
+        kept[count++] = '1';
+        --exponent;
+    }
+    char copy[1 + kept_decimal_digits + 1 + 2 + 7 + 1]; // sign, digits, sticky, "e-", 999999, NUL
+    char *o = copy;
+    if (negative) {
+        *o++ = '-';
+    }
+    memcpy(o, kept, static_cast<size_t>(count));
+    o = write_exponent(o + count, 'e', clamp_exponent(exponent));
+    *o = '\0';
+    *out = convert_copy(copy);
+    return s;
+}
+
+// The hexadecimal form at s, which stands on the "0x" or "0X" of it: hex digits, an optional '.'
+// and hex digits, at least one hex digit in all, an optional binary exponent. Returns nullptr when
+// no hex digit follows the prefix (the number is then the 0 before the x).
+const char *read_hex(const char *s, bool negative, float *out) {
+    s += 2;
+    if (!(is_hex_digit(*s) || (*s == '.' && is_hex_digit(s[1])))) {
+        return nullptr;
+    }
+    uint64_t mantissa = 0; // the first significant hex digits
+    int count = 0;
+    bool sticky = false;
+    int64_t exponent = 0; // the number is mantissa times two to this power
+    for (; is_hex_digit(*s); ++s) {
+        if (count == 0 && *s == '0') {
+            continue;
+        }
+        if (count < kept_hex_digits) {
+            mantissa = mantissa << 4 | hex_value(*s);
+            ++count;
+        } else {
+            sticky = sticky || *s != '0';
+            exponent += 4;
+        }
+    }
+    if (*s == '.') {
+        for (++s; is_hex_digit(*s); ++s) {
+            if (count == 0 && *s == '0') {
+                exponent -= 4;
+                continue;
+            }
+            if (count < kept_hex_digits) {
+                mantissa = mantissa << 4 | hex_value(*s);
+                ++count;
+                exponent -= 4;
+            } else {
+                sticky = sticky || *s != '0';
+            }
+        }
+    }
+    if (lower(*s) == 'p') {
+        int64_t x = 0;
+        if (const char *e = read_exponent(s + 1, &x)) {
+            exponent += x;
+            s = e;
+        }
+    }
+    if (count == 0) {
+        *out = negative ? -0.0f : 0.0f;
+        return s;
+    }
+    char copy[1 + 2 + kept_hex_digits + 1 + 2 + 7 + 1]; // sign, "0x", digits, sticky, "p-", 999999
+    char *o = copy;
+    if (negative) {
+        *o++ = '-';
+    }
+    *o++ = '0';
+    *o++ = 'x';
+    for (int shift = 4 * (count - 1); shift >= 0; shift -= 4) {
+        *o++ = "0123456789abcdef"[(mantissa >> shift) & 0xF];
+    }
+    if (sticky) {
+        *o++ = '1';
+        exponent -= 4;
+    }
+    o = write_exponent(o, 'p', clamp_exponent(exponent));
+    *o = '\0';
+    *out = convert_copy(copy);
+    return s;
+}
+
+// The NaN payload of an n-char sequence [s, end), as strtoull with base 0 reads it when it reads
+// the whole sequence; 0 otherwise.
+uint64_t nan_payload(const char *s, const char *end) {
+    unsigned base = 10;
+    if (s[0] == '0' && lower(s[1]) == 'x' && is_hex_digit(s[2])) {
+        base = 16;
+        s += 2;
+    } else if (s[0] == '0') {
+        base = 8;
+    }
+    uint64_t v = 0;
+    bool saturated = false;
+    for (; s != end; ++s) {
+        const unsigned d = is_hex_digit(*s) ? hex_value(*s) : 99;
+        if (d >= base) {
+            return 0; // not all of the sequence is the number
+        }
+        if (v > (UINT64_MAX - d) / base) {
+            saturated = true;
+        } else {
+            v = v * base + d;
+        }
+    }
+    return saturated ? UINT64_MAX : v;
+}
+
+// Converts the number at p, which is not white space, exactly as strtof(p, &end) does: the value
+// goes to *out and the result is the end (p when nothing was converted).
+const char *read_float(const char *p, float *out) {
     const char *s = p;
     const bool negative = *s == '-';
     if (*s == '+' || *s == '-') {
         ++s;
     }
-    if (!(s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))) { // the hexadecimal form goes to strtof
-        uint64_t w = 0;   // significant digits, without leading zeros
-        int digits = 0;   // how many digits w holds
-        int exponent = 0; // w times ten to this power is the number
-        bool any = false; // a digit was seen in the mantissa
-        bool fits = true; // w holds every significant digit
-        for (; is_digit(*s); ++s) {
-            any = true;
-            if (w != 0 || *s != '0') {
-                if (digits < 19) {
-                    w = w * 10 + static_cast<unsigned>(*s - '0');
-                    ++digits;
-                } else {
-                    fits = false;
-                }
+    if (lower(s[0]) == 'i') {
+        if (lower(s[1]) != 'n' || lower(s[2]) != 'f') {
+            return p;
+        }
+        const char *end = s + 3;
+        if (lower(end[0]) == 'i' && lower(end[1]) == 'n' && lower(end[2]) == 'i' &&
+            lower(end[3]) == 't' && lower(end[4]) == 'y') {
+            end += 5;
+        }
+        const float inf = HUGE_VALF;
+        *out = negative ? -inf : inf;
+        return end;
+    }
+    if (lower(s[0]) == 'n') {
+        if (lower(s[1]) != 'a' || lower(s[2]) != 'n') {
+            return p;
+        }
+        const char *end = s + 3;
+        uint32_t bits = 0x7FC00000u; // the quiet NaN
+        if (*end == '(') {
+            const char *q = end + 1;
+            while (is_nchar(*q)) {
+                ++q;
+            }
+            if (*q == ')') {
+                bits |= static_cast<uint32_t>(nan_payload(end + 1, q) & 0x3FFFFFu);
+                end = q + 1;
             }
         }
-        if (*s == '.') {
-            ++s;
-            for (; is_digit(*s); ++s) {
-                any = true;
-                if (w != 0 || *s != '0') {
-                    if (digits < 19) {
-                        w = w * 10 + static_cast<unsigned>(*s - '0');
-                        ++digits;
-                    } else {
-                        fits = false;
-                    }
-                }
-                --exponent;
-            }
+        if (negative) {
+            bits |= 0x80000000u;
         }
-        if (any && fits) {
-            if (*s == 'e' || *s == 'E') {
-                const char *e = s + 1;
-                const bool exp_negative = *e == '-';
-                if (*e == '+' || *e == '-') {
-                    ++e;
-                }
-                if (is_digit(*e)) {
-                    int x = 0;
-                    for (; is_digit(*e); ++e) {
-                        if (x < 100000) {
-                            x = x * 10 + (*e - '0');
-                        }
-                    }
-                    exponent += exp_negative ? -x : x;
-                    s = e;
-                }
-            }
-            if (w == 0) {
-                *out = negative ? -0.0f : 0.0f;
-                return s;
-            }
-            if (w <= exact_mantissa_max && exponent >= -exact_pow10_max &&
-                exponent <= exact_pow10_max) {
-                const float m = static_cast<float>(static_cast<int32_t>(w));
-                const float v =
-                    exponent < 0 ? m / exact_pow10[-exponent] : m * exact_pow10[exponent];
-                *out = negative ? -v : v;
-                return s;
-            }
+        memcpy(out, &bits, sizeof(*out));
+        return end;
+    }
+    if (s[0] == '0' && lower(s[1]) == 'x') {
+        if (const char *end = read_hex(s, negative, out)) {
+            return end;
         }
     }
-#endif
-    char *end = nullptr;
-    *out = strtof(p, &end);
-    return end;
+    const char *end = read_decimal(s, negative, out);
+    return end != nullptr ? end : p;
 }
 
 } // namespace
