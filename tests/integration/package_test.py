@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""The release zip unpacks into a Godot project's layout, and holds what it promises.
+
+Builds the zip from the binaries of this build (tools/package.py), unpacks it into a fresh
+project folder next to a project.godot, and checks: the .gdextension's entry symbol,
+compatibility minimum and windows.x86_64 library path (resolved the way Godot resolves a relative
+path: against the .gdextension's folder) leading to the very DLL that was built; both hook
+programs; the integration files and docs; SHA256SUMS listing every other file with the right
+digest; nothing outside addons/ and lumenbrook/; the name carrying the project's version.
+
+Usage: package_test.py --bin <build>/bin
+"""
+
+import argparse
+import configparser
+import hashlib
+import os
+import re
+import sys
+import tempfile
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import package  # noqa: E402
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+
+
+def sha(path):
+    return hashlib.sha256(open(path, "rb").read()).hexdigest()
+
+
+def unquote(value):
+    value = value.strip()
+    check(len(value) >= 2 and value[0] == value[-1] == '"', "value %r is not a quoted string" % value)
+    return value.strip('"')
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True)
+    args = ap.parse_args()
+    text = open(os.path.join(ROOT, "CMakeLists.txt")).read()
+    want_version = re.search(r"project\(\w+ VERSION ([0-9.]+)", text).group(1)
+
+    with tempfile.TemporaryDirectory(prefix="lb-package-") as tmp:
+        path = package.build(args.bin, os.path.join(tmp, "dist"))
+        check(os.path.basename(path) == "lumenbrook-native-%s.zip" % want_version,
+              "zip name %s" % os.path.basename(path))
+        again = package.build(args.bin, os.path.join(tmp, "dist2"))
+        check(sha(path) == sha(again), "two builds from the same inputs differ")
+
+        project = os.path.join(tmp, "project")
+        os.makedirs(project)
+        open(os.path.join(project, "project.godot"), "w").write("config_version=5\n")
+        with zipfile.ZipFile(path) as z:
+            names = z.namelist()
+            for n in names:
+                check(not n.startswith("/") and ".." not in n.split("/") and "\\" not in n,
+                      "unsafe entry name %r" % n)
+                check(n.split("/")[0] in ("addons", "lumenbrook"), "entry outside the layout: %r" % n)
+            check(len(names) == len(set(names)), "duplicate entries")
+            z.extractall(project)
+
+        addon = os.path.join(project, "addons", "lumenbrook_windows")
+        gdext = os.path.join(addon, "lumenbrook_windows.gdextension")
+        check(os.path.isfile(gdext), "no addons/lumenbrook_windows/lumenbrook_windows.gdextension")
+        cfg = configparser.ConfigParser(comment_prefixes=(";", "#"), inline_comment_prefixes=None)
+        cfg.optionxform = str
+        cfg.read(gdext, encoding="utf-8")
+        check(unquote(cfg["configuration"]["entry_symbol"]) == "lumenbrook_windows_windows_init",
+              "entry_symbol")
+        minimum = unquote(cfg["configuration"]["compatibility_minimum"])
+        check(tuple(int(x) for x in minimum.split(".")) >= (4, 1),
+              "compatibility_minimum %s below 4.1" % minimum)
+        libs = cfg["libraries"]
+        check(list(libs.keys()) == ["windows.x86_64"], "library keys %r" % list(libs.keys()))
+        lib = unquote(libs["windows.x86_64"])
+        lib_path = lib[len("res://"):] if lib.startswith("res://") else os.path.join(
+            "addons/lumenbrook_windows", lib)
+        dll = os.path.join(project, lib_path)
+        check(os.path.basename(dll) == package.DLL, "library file name %s" % os.path.basename(dll))
+        check(os.path.isfile(dll), "the library key's path %s is not in the project" % lib)
+        if os.path.isfile(dll):
+            check(sha(dll) == sha(os.path.join(args.bin, package.DLL)), "packed DLL differs")
+            check(open(dll, "rb").read(2) == b"MZ", "the DLL is not a PE file")
+        for name in ("lumenbrook_windows.gd", "event_endpoint.gd", "desk_scene.gd"):
+            check(os.path.isfile(os.path.join(addon, "examples", name)), "example %s" % name)
+
+        lb = os.path.join(project, "lumenbrook")
+        check(os.path.isfile(os.path.join(lb, ".gdignore")), "no lumenbrook/.gdignore")
+        for hook in package.HOOKS:
+            p = os.path.join(lb, "hook", hook)
+            check(os.path.isfile(p) and sha(p) == sha(os.path.join(args.bin, hook)),
+                  "hook program %s missing or different" % hook)
+        for rel in ("integrations/claude-code/settings.json",
+                    "integrations/claude-code/settings.editor.json",
+                    "integrations/codex/config.toml", "integrations/codex/config.editor.toml",
+                    "integrations/wsl/claude-code-settings.json", "integrations/wsl/codex-config.toml",
+                    "docs/agents.md", "docs/godot.md", "docs/environment.md",
+                    "docs/troubleshooting.md", "README.md", "tools/lumenbrook_endpoint.py"):
+            check(os.path.isfile(os.path.join(lb, rel)), "lumenbrook/%s missing" % rel)
+
+        listed = {}
+        for line in open(os.path.join(project, package.SUMS), encoding="utf-8"):
+            m = re.fullmatch(r"([0-9a-f]{64})  (\S.*)\n", line)
+            check(m is not None, "SHA256SUMS line %r" % line)
+            if m:
+                listed[m.group(2)] = m.group(1)
+        on_disk = set()
+        for dirpath, _, filenames in os.walk(project):
+            for f in filenames:
+                rel = os.path.relpath(os.path.join(dirpath, f), project).replace(os.sep, "/")
+                if rel not in ("project.godot", package.SUMS):
+                    on_disk.add(rel)
+        check(set(listed) == on_disk, "SHA256SUMS lists %r, the zip holds %r"
+              % (sorted(set(listed) ^ on_disk), sorted(on_disk)))
+        for rel, digest in listed.items():
+            p = os.path.join(project, rel)
+            check(os.path.isfile(p) and sha(p) == digest, "digest of %s" % rel)
+
+    for f in failures:
+        print("FAIL: " + f)
+    if failures:
+        return 1
+    print("package unpacks into a Godot project: %d files checked" % len(listed))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the release package: dist/lumenbrook-native-<version>.zip (version from the root
+# CMakeLists.txt), holding both hook programs, the Godot addon folder with the DLL and its
+# .gdextension, the agent integration files, the docs and a SHA256SUMS file. It unpacks into a
+# Godot project's root (see tools/package.py for the layout).
+set -eu
+cd "$(dirname "$0")/.."
+bash tools/bootstrap.sh
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j "$(nproc)" \
+  --target lumenbrook_hook lumenbrook_hookw lumenbrook_windows_windows
+zip="$(python3 tools/package.py --bin build/win64/bin --out dist)"
+echo "== $zip"
+python3 -c '
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    print("  %9d  %s" % (i.file_size, i.filename))' "$zip"
