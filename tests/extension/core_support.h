@@ -51,9 +51,10 @@ inline const wchar_t overlay_title[] = L"Lumenbrook \u00B7 overlay";
 
 // What the engine's window gets from the system alone: the same window made with a class the
 // extension does not take over.
-inline DWORD untouched_exstyle(DWORD exstyle, DWORD style = WS_POPUP) {
+inline DWORD untouched_exstyle(DWORD exstyle, DWORD style = WS_POPUP, HWND parent = nullptr) {
     host::register_class(L"Reference");
-    HWND w = host::create_window({.exstyle = exstyle, .style = style, .cls = L"Reference"});
+    HWND w = host::create_window(
+        {.exstyle = exstyle, .style = style, .parent = parent, .cls = L"Reference"});
     DWORD ex = host::exstyle(w);
     host::destroy(w);
     return ex;

@@ -336,7 +336,7 @@ static LRESULT CALLBACK observer_proc(int code, WPARAM wparam, LPARAM lparam) {
 }
 
 void observe_creations() {
-    if (observer) return;
+    if (observer) UnhookWindowsHookEx(observer);
     observer = SetWindowsHookExW(WH_CBT, observer_proc, nullptr, GetCurrentThreadId());
     REQUIRE(observer != nullptr);
 }
