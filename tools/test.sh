@@ -28,6 +28,9 @@ tools/wine-prefix >/dev/null
 # Wine is stopped before Xvfb exits.
 xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
   wineserver -p >/dev/null 2>&1
+  # The first Wine program starts the prefix services, which keep its stdout and stderr open:
+  # start them here on /dev/null, or the pipe of the first test never closes and CTest times out.
+  wine cmd /c exit </dev/null >/dev/null 2>&1
   ctest --preset win64 -j 4; rc=$?
   wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1
   exit $rc'
