@@ -109,6 +109,54 @@ uint64_t signed_value(char sign, const decimal &d) {
     return d.value;
 }
 
+// lb_listed read the plain way: a strtoull-style conversion at each position, one character on
+// when none is possible there.
+int listed_by_scan(const char *list, uint64_t handle) {
+    const char *p = list;
+    while (*p != '\0') {
+        // A conversion started anywhere in a run of white space reaches the same character q, so
+        // when it reads no digit there the next start worth trying is the one after q.
+        const char *q = p;
+        while (is_space(*q)) {
+            ++q;
+        }
+        const char *s = q;
+        if (*s == '+' || *s == '-') {
+            ++s;
+        }
+        if (!is_digit(*s)) {
+            if (*q == '\0') {
+                return 0;
+            }
+            p = q + 1;
+            continue;
+        }
+        const decimal d = read_digits(s);
+        if (signed_value(*q, d) == handle) {
+            return 1;
+        }
+        p = d.end;
+    }
+    return 0;
+}
+
+constexpr size_t uint64_digits = 20; // strlen("18446744073709551615")
+
+// The decimal digits of v, NUL-terminated, at out; returns their count.
+size_t write_decimal(uint64_t v, char *out) {
+    char reversed[uint64_digits];
+    size_t n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = reversed[n - 1 - i];
+    }
+    out[n] = '\0';
+    return n;
+}
+
 // ---- coordinates: strtof's subject sequence, read here -----------------------------------------
 //
 // The numbers of a polygon line are read as strtof reads them, with the same results bit for bit,
@@ -199,7 +247,8 @@ float convert_copy(const char *copy) {
 }
 
 // The decimal form at s (after the sign): digits, an optional '.' and digits, at least one digit
-// in all, an optional exponent. Returns the end, or nullptr when there is no digit.
+// in all, an optional exponent. Returns the end, or nullptr when there is no digit. Every such
+// number goes through here except those that read_plain_decimal takes.
 const char *read_decimal(const char *s, bool negative, float *out) {
     char kept[kept_decimal_digits + 1]; // significant digits, without leading zeros, and a sticky 1
     int count = 0;
@@ -247,20 +296,6 @@ const char *read_decimal(const char *s, bool negative, float *out) {
         *out = negative ? -0.0f : 0.0f;
         return s;
     }
-#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
-    if (count <= 8 && exponent >= -exact_pow10_max && exponent <= exact_pow10_max) {
-        uint32_t w = 0;
-        for (int i = 0; i < count; ++i) {
-            w = w * 10 + static_cast<uint32_t>(kept[i] - '0');
-        }
-        if (w <= exact_mantissa_max) {
-            const float m = static_cast<float>(w);
-            const float v = exponent < 0 ? m / exact_pow10[-exponent] : m * exact_pow10[exponent];
-            *out = negative ? -v : v;
-            return s;
-        }
-    }
-#endif
     if (sticky) {
         kept[count++] = '1';
         --exponent;
@@ -275,6 +310,65 @@ const char *read_decimal(const char *s, bool negative, float *out) {
     *o = '\0';
     *out = convert_copy(copy);
     return s;
+}
+
+// The common decimal numbers, done in one pass: at most 19 digits in all (so that they fit 64
+// bits), an exponent of at most 99, and a value that Clinger's fast path converts exactly. Returns
+// nullptr, having written nothing, for every other number; read_decimal then reads it.
+const char *read_plain_decimal(const char *s, bool negative, float *out) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    const char *start = s;
+    uint64_t w = 0;
+    for (; is_digit(*s); ++s) {
+        w = w * 10 + static_cast<unsigned>(*s - '0');
+    }
+    int digits = static_cast<int>(s - start);
+    int exponent = 0;
+    if (*s == '.') {
+        const char *fraction = ++s;
+        for (; is_digit(*s); ++s) {
+            w = w * 10 + static_cast<unsigned>(*s - '0');
+        }
+        exponent = -static_cast<int>(s - fraction);
+        digits -= exponent;
+    }
+    if (digits == 0 || digits > 19) {
+        return nullptr;
+    }
+    if (lower(*s) == 'e') {
+        const char *e = s + 1;
+        const bool exp_negative = *e == '-';
+        if (*e == '+' || *e == '-') {
+            ++e;
+        }
+        if (is_digit(*e)) {
+            int x = *e++ - '0';
+            if (is_digit(*e)) {
+                x = x * 10 + (*e++ - '0');
+            }
+            if (is_digit(*e)) {
+                return nullptr;
+            }
+            exponent += exp_negative ? -x : x;
+            s = e;
+        }
+    }
+    if (w > exact_mantissa_max || exponent < -exact_pow10_max || exponent > exact_pow10_max) {
+        if (w != 0) {
+            return nullptr;
+        }
+        exponent = 0; // zero times any power of ten
+    }
+    const float m = static_cast<float>(static_cast<uint32_t>(w));
+    const float v = exponent < 0 ? m / exact_pow10[-exponent] : m * exact_pow10[exponent];
+    *out = negative ? -v : v;
+    return s;
+#else
+    (void)s;
+    (void)negative;
+    (void)out;
+    return nullptr;
+#endif
 }
 
 // The hexadecimal form at s, which stands on the "0x" or "0X" of it: hex digits, an optional '.'
@@ -421,6 +515,9 @@ const char *read_float(const char *p, float *out) {
             return end;
         }
     }
+    if (const char *end = read_plain_decimal(s, negative, out)) {
+        return end;
+    }
     const char *end = read_decimal(s, negative, out);
     return end != nullptr ? end : p;
 }
@@ -484,30 +581,36 @@ int lb_listed(const char *list, uintptr_t hwnd) {
         return 0;
     }
     const uint64_t handle = hwnd;
-    const char *p = list;
-    while (*p != '\0') {
-        // A conversion started anywhere in a run of white space reaches the same character q, so
-        // when it reads no digit there the next start worth trying is the one after q.
-        const char *q = p;
-        while (is_space(*q)) {
-            ++q;
+    if (handle == UINT64_MAX) {
+        return listed_by_scan(list, handle); // saturated numbers read as this handle too
+    }
+    // Every maximal run of digits is read as one number, its sign being the character just
+    // before it, so the handle is listed exactly when its digits stand as a whole run (after
+    // leading zeros) not preceded by '-', or when '-' is followed by the digits of 2^64 - handle.
+    char digits[uint64_digits + 1];
+    size_t n = write_decimal(handle, digits);
+    for (const char *o = strstr(list, digits); o != nullptr; o = strstr(o + 1, digits)) {
+        if (is_digit(o[n])) {
+            continue; // the run goes on
         }
-        const char *s = q;
-        if (*s == '+' || *s == '-') {
-            ++s;
+        const char *start = o;
+        while (start != list && start[-1] == '0') {
+            --start;
         }
-        if (!is_digit(*s)) {
-            if (*q == '\0') {
-                return 0;
-            }
-            p = q + 1;
-            continue;
+        if (start != list && (is_digit(start[-1]) || start[-1] == '-')) {
+            continue; // the run began earlier, or it is read negated
         }
-        const decimal d = read_digits(s);
-        if (signed_value(*q, d) == handle) {
+        return 1;
+    }
+    n = write_decimal(0 - handle, digits);
+    for (const char *m = strchr(list, '-'); m != nullptr; m = strchr(m + 1, '-')) {
+        const char *d = m + 1;
+        while (*d == '0') {
+            ++d;
+        }
+        if (strncmp(d, digits, n) == 0 && !is_digit(d[n])) {
             return 1;
         }
-        p = d.end;
     }
     return 0;
 }

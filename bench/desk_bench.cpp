@@ -1,0 +1,298 @@
+// The desk rules' work of one tick in the worst case, beside the memory-bandwidth floor of the
+// same reading, and a count of heap allocations made by the rules.
+//
+// The worst case: 64 desk windows; a passthrough text of 32767 characters with one line per
+// window, the long polygon lines (1024 numbers each) first so that every other window's line lies
+// as late as it can; an on-top list of 4095 characters that lists none of the windows. One tick's
+// rule work is, for every window, lb_shape_for + lb_passes + lb_listed.
+//
+// Run: <build>/bin/desk_bench   (figures: DeskTick against MemchrFloor; allocs in the counters)
+#include "lb_desk.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+// ---- counting every call to the global allocator ------------------------------------------------
+
+namespace {
+unsigned long long allocations = 0; // calls to operator new and malloc/calloc/realloc
+} // namespace
+
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *__libc_calloc(size_t, size_t);
+extern "C" void *__libc_realloc(void *, size_t);
+extern "C" void __libc_free(void *);
+
+extern "C" void *malloc(size_t n) {
+    ++allocations;
+    return __libc_malloc(n);
+}
+extern "C" void *calloc(size_t n, size_t m) {
+    ++allocations;
+    return __libc_calloc(n, m);
+}
+extern "C" void *realloc(void *p, size_t n) {
+    ++allocations;
+    return __libc_realloc(p, n);
+}
+extern "C" void free(void *p) {
+    __libc_free(p);
+}
+
+void *operator new(size_t n) {
+    ++allocations;
+    if (void *p = __libc_malloc(n != 0 ? n : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void *operator new[](size_t n) {
+    return operator new(n);
+}
+void operator delete(void *p) noexcept {
+    __libc_free(p);
+}
+void operator delete[](void *p) noexcept {
+    __libc_free(p);
+}
+void operator delete(void *p, size_t) noexcept {
+    __libc_free(p);
+}
+void operator delete[](void *p, size_t) noexcept {
+    __libc_free(p);
+}
+
+namespace {
+
+constexpr int windows = 64;
+constexpr size_t passthrough_chars = 32767;
+constexpr size_t on_top_chars = 4095;
+constexpr int long_lines = 4; // polygons of 1024 numbers, at the front of the text
+
+struct tick_input {
+    std::vector<uintptr_t> handles; // in the order the tick visits them
+    std::string passthrough;
+    std::string on_top;
+    std::vector<size_t> line_end; // per window: the offset of its own line's end
+};
+
+// A coordinate as the app writes it: pixels, sometimes with a fraction.
+std::string coordinate(std::mt19937 &rng) {
+    const unsigned v = rng() % 1920;
+    if (rng() % 3 == 0) {
+        return std::to_string(v) + "." + std::to_string(rng() % 100);
+    }
+    return std::to_string(v);
+}
+
+tick_input make_worst_case(bool slow_forms) {
+    std::mt19937 rng(20261220);
+    tick_input in;
+    for (int i = 0; i < windows; ++i) {
+        in.handles.push_back(static_cast<uintptr_t>(0x1A0000u + 0x10u * static_cast<unsigned>(i) +
+                                                    (rng() % 8u) * 0x100000u));
+    }
+    // The short lines of the later windows, made first so that the long ones can fill the rest.
+    std::vector<std::string> lines(windows);
+    size_t short_total = 0;
+    for (int i = long_lines; i < windows; ++i) {
+        std::string &l = lines[static_cast<size_t>(i)];
+        l = std::to_string(in.handles[static_cast<size_t>(i)]);
+        switch (i % 3) {
+        case 0:
+            l += " pass";
+            break;
+        case 1:
+            l += " catch";
+            break;
+        default:
+            l += " poly";
+            for (int k = 0; k < 8; ++k) {
+                l += ' ';
+                l += coordinate(rng);
+            }
+        }
+        short_total += l.size() + 1;
+    }
+    // Long polygon lines: up to 1024 numbers each, as many characters as the text has left.
+    const size_t long_budget = (passthrough_chars - short_total) / long_lines;
+    for (int i = 0; i < long_lines; ++i) {
+        std::string &l = lines[static_cast<size_t>(i)];
+        l = std::to_string(in.handles[static_cast<size_t>(i)]) + " poly";
+        int count = 0;
+        for (;;) {
+            std::string c = slow_forms && count % 7 == 3 ? std::string("0x1.8p3") : coordinate(rng);
+            if (slow_forms && count % 11 == 5) {
+                c = "1.00000005960464477539062";
+            }
+            if (count == 1024 || l.size() + 1 + c.size() + 1 > long_budget) {
+                break;
+            }
+            l += ' ';
+            l += c;
+            ++count;
+        }
+    }
+    for (int i = 0; i < windows; ++i) {
+        in.passthrough += lines[static_cast<size_t>(i)];
+        in.line_end.push_back(in.passthrough.size());
+        in.passthrough += '\n';
+    }
+    in.passthrough.resize(passthrough_chars, ' '); // trailing blanks on a last, empty-numbered line
+    in.passthrough.back() = '\n';
+
+    // The on-top list: other windows' handles, none of ours.
+    unsigned other = 0x2B0000u;
+    while (in.on_top.size() + 9 < on_top_chars) {
+        in.on_top += std::to_string(other) + ",";
+        other += 0x10u;
+    }
+    in.on_top.resize(on_top_chars, ' ');
+    return in;
+}
+
+// One tick's rule work.
+int rule_tick(const tick_input &in, desk_shape &shape) {
+    int verdicts = 0;
+    for (int i = 0; i < windows; ++i) {
+        const uintptr_t h = in.handles[static_cast<size_t>(i)];
+        lb_shape_for(in.passthrough.c_str(), h, &shape);
+        verdicts += lb_passes(KIND_DESK, &shape, 100 + i, 60);
+        verdicts += lb_listed(in.on_top.c_str(), h);
+    }
+    return verdicts;
+}
+
+// The same bytes scanned for line feeds with memchr: every window's walk from the start of the
+// passthrough text to the end of its own line, and the whole on-top list.
+size_t memchr_tick(const tick_input &in) {
+    const char *text = in.passthrough.data();
+    const size_t size = in.passthrough.size();
+    size_t found = 0;
+    for (int i = 0; i < windows; ++i) {
+        const char *stop = text + in.line_end[static_cast<size_t>(i)];
+        const char *p = text;
+        while (p < stop) {
+            const void *f = std::memchr(p, '\n', static_cast<size_t>(text + size - p));
+            p = static_cast<const char *>(f) + 1;
+            ++found;
+        }
+        found += std::memchr(in.on_top.data(), '\n', in.on_top.size()) != nullptr;
+    }
+    return found;
+}
+
+size_t bytes_per_tick(const tick_input &in) {
+    size_t n = 0;
+    for (int i = 0; i < windows; ++i) {
+        n += in.line_end[static_cast<size_t>(i)] + in.on_top.size();
+    }
+    return n;
+}
+
+void check_worst_case(const tick_input &in) {
+    desk_shape shape;
+    int polys = 0;
+    int numbers = 0;
+    for (int i = 0; i < windows; ++i) {
+        polys += lb_shape_for(in.passthrough.c_str(), in.handles[static_cast<size_t>(i)], &shape) ==
+                 SHAPE_POLY;
+        numbers += 2 * shape.points;
+        if (lb_listed(in.on_top.c_str(), in.handles[static_cast<size_t>(i)])) {
+            std::fprintf(stderr, "the on-top list must list none of the windows\n");
+            std::exit(1);
+        }
+    }
+    if (in.passthrough.size() != passthrough_chars || in.on_top.size() != on_top_chars ||
+        polys < long_lines) {
+        std::fprintf(stderr, "worst case is not what it should be\n");
+        std::exit(1);
+    }
+    std::fprintf(stderr, "worst case: %zu + %zu characters, %d polygons, %d coordinates\n",
+                 in.passthrough.size(), in.on_top.size(), polys, numbers);
+}
+
+void DeskTick(benchmark::State &state) {
+    const tick_input in = make_worst_case(state.range(0) != 0);
+    check_worst_case(in);
+    static desk_shape shape;
+    const unsigned long long before = allocations;
+    benchmark::DoNotOptimize(rule_tick(in, shape));
+    const unsigned long long during = allocations - before;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rule_tick(in, shape));
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocs_per_tick"] = static_cast<double>(during);
+    state.counters["bytes_per_tick"] = static_cast<double>(bytes_per_tick(in));
+    state.SetLabel(state.range(0) != 0 ? "with hex and long coordinates" : "plain coordinates");
+}
+BENCHMARK(DeskTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void MemchrFloor(benchmark::State &state) {
+    const tick_input in = make_worst_case(false);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(memchr_tick(in));
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes_per_tick"] = static_cast<double>(bytes_per_tick(in));
+}
+BENCHMARK(MemchrFloor)->Unit(benchmark::kMicrosecond);
+
+// The parts of the tick on their own.
+void ShapeForOnly(benchmark::State &state) {
+    const tick_input in = make_worst_case(false);
+    static desk_shape shape;
+    for (auto _ : state) {
+        for (int i = 0; i < windows; ++i) {
+            benchmark::DoNotOptimize(
+                lb_shape_for(in.passthrough.c_str(), in.handles[static_cast<size_t>(i)], &shape));
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(ShapeForOnly)->Unit(benchmark::kMicrosecond);
+
+void ListedOnly(benchmark::State &state) {
+    const tick_input in = make_worst_case(false);
+    for (auto _ : state) {
+        for (int i = 0; i < windows; ++i) {
+            benchmark::DoNotOptimize(
+                lb_listed(in.on_top.c_str(), in.handles[static_cast<size_t>(i)]));
+        }
+    }
+}
+BENCHMARK(ListedOnly)->Unit(benchmark::kMicrosecond);
+
+// The standard conversions the rules are defined by, over the same texts, for comparison.
+void StrtofLongLines(benchmark::State &state) {
+    const tick_input in = make_worst_case(false);
+    static float sink[1024];
+    for (auto _ : state) {
+        for (int i = 0; i < long_lines; ++i) {
+            const size_t start = i == 0 ? 0 : in.line_end[static_cast<size_t>(i - 1)] + 1;
+            const char *p = std::strstr(in.passthrough.c_str() + start, "poly") + 4;
+            char *end = nullptr;
+            for (int k = 0; k < 1024; ++k) {
+                sink[k] = std::strtof(p, &end);
+                if (end == p) {
+                    break;
+                }
+                p = end;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(StrtofLongLines)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
