@@ -38,6 +38,10 @@ constexpr size_t salt_path_capacity = 1100; // 1023 + strlen("\\salt") + NUL alw
 constexpr size_t temp_path_capacity = 1200; // salt path + "." + 10 digits of a pid + NUL
 constexpr size_t fresh_salt_size = 32;      // a salt made by this program
 constexpr size_t answer_piece = 512;        // the answer is read in pieces of this size
+// Stdin is drained in pieces of 64 KiB: every read request is a round trip through the pipe,
+// and under Wine 256 requests of 4 KiB for 1 MiB took up to ~0.5 s, against ~50 ms for 16 of
+// 64 KiB, which keeps a large input well inside stdin_limit_ms.
+constexpr size_t drain_piece = 65536;
 constexpr size_t thread_stack_size = 65536; // the stdin watchdog needs next to nothing
 
 // ---- the stdin bound ------------------------------------------------------------------------
@@ -112,9 +116,8 @@ size_t read_file(const char *path, unsigned char (&buffer)[salt_capacity]) {
 
 // Reads stdin to its end (or a read error) and throws it away.
 void drain_stdin() {
-    unsigned char scratch[input_capacity];
-    size_t n = 0;
-    while ((n = fread(scratch, 1, sizeof scratch, stdin)) > 0) {
+    unsigned char scratch[drain_piece];
+    while (fread(scratch, 1, sizeof scratch, stdin) > 0) {
     }
     wipe(scratch, sizeof scratch); // it held hook input
 }

@@ -1,0 +1,79 @@
+// An agent that never closes the hook's stdin: the run still ends, quietly, soon after
+// 1000 ms, and is never cut once it has left stdin (the salt steps run whole or not at all).
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+namespace hook_test {
+namespace {
+
+constexpr char id[] = "open-stdin-5";
+
+struct open_case {
+    const char *name;
+    bytes input; // written, then the pipe is held open
+};
+
+void PrintTo(const open_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+bytes long_input() {
+    bytes b = claude_input(id);
+    b.insert(b.size() - 2, ",\n  \"padding\": \"" + std::string(10000, 'p') + "\"");
+    return b;
+}
+
+const open_case open_cases[] = {
+    {"NothingWritten", ""},
+    {"BeforeTheIdArrives", "{\n  \"hook_event_name\": \"Stop\",\n"},
+    {"AfterTheId", claude_input(id)},
+    {"AfterTheIdAndMoreThan4096Bytes", long_input()},
+};
+
+class StdinHeldOpen : public ::testing::TestWithParam<open_case> {};
+
+TEST_P(StdinHeldOpen, CutQuietlyBeforeAnyFileOrNetworkWork) {
+    temp_dir t;
+    listener server;
+    run_spec spec;
+    spec.args = {L"UserPromptSubmit"};
+    spec.env = env_for(t / L"home", server.url());
+    spec.input = GetParam().input;
+    spec.pad_to_one_mib = false;
+    spec.end = stdin_end::hold_open;
+    const run_result run = run_hook(spec, ms(20000));
+    const std::vector<connection> conns = server.finish();
+    // The writer still held the pipe when the run ended by itself.
+    expect_quiet_exit(run, spec.input.size());
+    EXPECT_GE(run.elapsed, ms(900)) << "ended before the bound on reading";
+    EXPECT_EQ(conns.size(), 0u);
+    EXPECT_FALSE(exists(t / L"home")) << "a run cut while reading touches no file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StdinHeldOpen, ::testing::ValuesIn(open_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// An agent that closes stdin late, but well before the bound: the run goes on past reading and
+// makes its salt. (Whether its network deadline, start + 200 ms, has passed by then depends on
+// how long this Wine took to start it, so the event itself is not looked at.)
+TEST(StdinClosedLate, RunGoesOnAndMakesTheSalt) {
+    temp_dir t;
+    listener server;
+    run_spec spec;
+    spec.args = {L"Stop"};
+    spec.env = env_for(t / L"home", server.url());
+    spec.input = claude_input(id);
+    spec.pad_to_one_mib = false;
+    spec.end = stdin_end::close_late;
+    spec.close_after = ms(500);
+    const run_result run = run_hook(spec, ms(20000));
+    server.finish();
+    expect_quiet_exit(run, spec.input.size());
+    const std::optional<bytes> salt = read_whole_file(t / L"home\\salt");
+    ASSERT_TRUE(salt) << "the run was cut although stdin was closed";
+    EXPECT_EQ(salt->size(), 32u);
+}
+
+} // namespace
+} // namespace hook_test

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Checks the two hook programs' PE headers: only system DLLs imported, and the subsystem
+# (console for lumenbrook_hook.exe, GUI for lumenbrook_hookw.exe, which so never opens a
+# console window).
+# Usage: check_binaries.sh <objdump> <lumenbrook_hook.exe> <lumenbrook_hookw.exe>
+set -u
+objdump="$1"
+console_exe="$2"
+gui_exe="$3"
+allowed=" KERNEL32.dll msvcrt.dll WS2_32.dll bcrypt.dll "
+status=0
+check() {
+    local exe="$1" subsystem="$2" headers dll
+    headers="$("$objdump" -p "$exe")" || { echo "cannot read $exe"; status=1; return; }
+    if ! grep -q "^Subsystem.*($subsystem)" <<<"$headers"; then
+        echo "$exe: subsystem is not $subsystem: $(grep '^Subsystem' <<<"$headers")"
+        status=1
+    fi
+    while read -r dll; do
+        case "$allowed" in
+        *" $dll "*) ;;
+        *) echo "$exe imports $dll, not a system DLL of the allowed set"; status=1 ;;
+        esac
+    done < <(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
+    grep -q 'DLL Name: KERNEL32.dll' <<<"$headers" || { echo "$exe: no import table?"; status=1; }
+}
+check "$console_exe" "Windows CUI"
+check "$gui_exe" "Windows GUI"
+[ "$status" = 0 ] && echo "both programs: system DLLs only, subsystems as intended"
+exit "$status"
