@@ -7,7 +7,10 @@
 
 #include "lb_desk.h"
 
+#include <bit>
+
 #include <errno.h>
+#include <stddef.h>
 #include <float.h>
 #include <math.h>
 #include <stdio.h>
@@ -312,29 +315,75 @@ const char *read_decimal(const char *s, bool negative, float *out) {
     return s;
 }
 
-// The common decimal numbers, done in one pass: at most 19 digits in all (so that they fit 64
-// bits), an exponent of at most 99, and a value that Clinger's fast path converts exactly. Returns
-// nullptr, having written nothing, for every other number; read_decimal then reads it.
-const char *read_plain_decimal(const char *s, bool negative, float *out) {
-#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
-    const char *start = s;
-    uint64_t w = 0;
-    for (; is_digit(*s); ++s) {
-        w = w * 10 + static_cast<unsigned>(*s - '0');
-    }
-    int digits = static_cast<int>(s - start);
-    int exponent = 0;
-    if (*s == '.') {
-        const char *fraction = ++s;
-        for (; is_digit(*s); ++s) {
-            w = w * 10 + static_cast<unsigned>(*s - '0');
+// Runs of digits, 8 bytes at a time where the 8 lie inside the line (so nothing past the line end
+// is ever read): a byte is a digit when it XOR '0' is at most 9, and the digits' value comes from
+// three multiplications (the eight-digit method of simdjson and fast_float).
+constexpr uint64_t ascii_zeros = 0x3030303030303030u;
+constexpr uint64_t high_bits = 0x8080808080808080u;
+constexpr uint64_t tens = 0x0A0A0A0A0A0A0A0Au;
+constexpr uint64_t pow10_u64[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The value of eight digits 0..9, the first in the lowest byte.
+constexpr uint64_t eight_digits(uint64_t y) {
+    y = y * 10 + (y >> 8);
+    return ((y & 0x000000FF000000FFu) * 0x000F424000000064u +
+            ((y >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
+           32;
+}
+static_assert(eight_digits(0x0807060504030201u) == 12345678u);
+static_assert(eight_digits(0x0000000000000000u) == 0u);
+static_assert(eight_digits(0x0909090909090909u) == 99999999u);
+
+// Reads the run of digits at s (up to a line end at limit) into *w, as w * 10^k + the run's value
+// modulo 2^64, and returns the run's length k.
+size_t read_digit_run(const char *s, const char *limit, uint64_t *w) {
+    const char *p = s;
+    uint64_t v = *w;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (limit - p >= 8) {
+            uint64_t x = 0;
+            memcpy(&x, p, sizeof(x));
+            x ^= ascii_zeros;
+            const uint64_t non_digits = (((x | high_bits) - tens) | x) & high_bits;
+            const int k = non_digits == 0 ? 8 : std::countr_zero(non_digits) >> 3;
+            if (k == 0) {
+                break;
+            }
+            v = v * pow10_u64[k] + eight_digits(k == 8 ? x : x << (8 * (8 - k)));
+            p += k;
+            if (k < 8) {
+                *w = v;
+                return static_cast<size_t>(p - s);
+            }
         }
-        exponent = -static_cast<int>(s - fraction);
-        digits -= exponent;
+    }
+    for (; is_digit(*p); ++p) {
+        v = v * 10 + static_cast<unsigned>(*p - '0');
+    }
+    *w = v;
+    return static_cast<size_t>(p - s);
+}
+
+// The common decimal numbers, done in one pass: at most 19 digits in all (so that they fit 64
+// bits), an exponent of at most two digits, and a value that Clinger's fast path converts
+// exactly. Returns nullptr, having written nothing, for every other number; read_decimal then
+// reads it. The line ends at limit.
+const char *read_plain_decimal(const char *s, const char *limit, bool negative, float *out) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    uint64_t w = 0;
+    size_t digits = read_digit_run(s, limit, &w);
+    s += digits;
+    size_t fraction = 0;
+    if (*s == '.') {
+        ++s;
+        fraction = read_digit_run(s, limit, &w);
+        s += fraction;
+        digits += fraction;
     }
     if (digits == 0 || digits > 19) {
         return nullptr;
     }
+    int exponent = -static_cast<int>(fraction);
     if (lower(*s) == 'e') {
         const char *e = s + 1;
         const bool exp_negative = *e == '-';
@@ -365,10 +414,58 @@ const char *read_plain_decimal(const char *s, bool negative, float *out) {
     return s;
 #else
     (void)s;
+    (void)limit;
     (void)negative;
     (void)out;
     return nullptr;
 #endif
+}
+
+// Bytes of x (XOR '0') that are not digits, each marked by its high bit.
+constexpr uint64_t non_digit_bytes(uint64_t xd) {
+    return (((xd | high_bits) - tens) | xd) & high_bits;
+}
+
+// The commonest coordinate: an unsigned number of at most 7 characters, digits with at most one
+// '.', no exponent, at most 2^24 as digits; read from one 8-byte load with no loop, and converted
+// by Clinger's fast path exactly as read_plain_decimal would. d stands on a digit with at least 8
+// bytes of the line from there. Returns nullptr for every other number (read_float reads those).
+constexpr ptrdiff_t short_coordinate_room = 9; // the space before, and the 8-byte load
+const char *read_short_coordinate(const char *d, float *out) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t x = 0;
+        memcpy(&x, d, sizeof(x));
+        const uint64_t xd = x ^ ascii_zeros;
+        const uint64_t non_digits = non_digit_bytes(xd);
+        if (non_digits == 0) {
+            return nullptr; // 8 digits or more
+        }
+        const int k = std::countr_zero(non_digits) >> 3; // digits before the first non-digit
+        const bool dot = static_cast<char>(x >> (8 * k)) == '.';
+        // After a '.', the number ends at the next non-digit, which must lie in the 8 bytes.
+        const uint64_t after_dot = non_digits & (~uint64_t{0} << (8 * k) << 8);
+        if (dot && after_dot == 0) {
+            return nullptr;
+        }
+        const int e = dot ? std::countr_zero(after_dot) >> 3 : k; // the number's length
+        const int f = dot ? e - k - 1 : 0;                        // digits after the '.'
+        // The digits without the '.', the first in the lowest byte, then their value.
+        const uint64_t below = (uint64_t{1} << (8 * k)) - 1;
+        const uint64_t digits = dot ? (xd & below) | ((xd >> 8) & ~below) : xd;
+        const int n = k + f;
+        const uint64_t w = eight_digits(digits << (63 - 8 * n) << 1);
+        const char after = lower(static_cast<char>(x >> (8 * e)));
+        if (after == 'e' || after == 'x' || w > exact_mantissa_max) {
+            return nullptr; // an exponent, a hexadecimal form, or too many bits
+        }
+        *out = static_cast<float>(static_cast<uint32_t>(w)) / exact_pow10[f];
+        return d + e;
+    }
+#endif
+    (void)d;
+    (void)out;
+    return nullptr;
 }
 
 // The hexadecimal form at s, which stands on the "0x" or "0X" of it: hex digits, an optional '.'
@@ -468,8 +565,8 @@ uint64_t nan_payload(const char *s, const char *end) {
 }
 
 // Converts the number at p, which is not white space, exactly as strtof(p, &end) does: the value
-// goes to *out and the result is the end (p when nothing was converted).
-const char *read_float(const char *p, float *out) {
+// goes to *out and the result is the end (p when nothing was converted). The line ends at limit.
+const char *read_float(const char *p, const char *limit, float *out) {
     const char *s = p;
     const bool negative = *s == '-';
     if (*s == '+' || *s == '-') {
@@ -515,7 +612,7 @@ const char *read_float(const char *p, float *out) {
             return end;
         }
     }
-    if (const char *end = read_plain_decimal(s, negative, out)) {
+    if (const char *end = read_plain_decimal(s, limit, negative, out)) {
         return end;
     }
     const char *end = read_decimal(s, negative, out);
@@ -694,18 +791,33 @@ int lb_shape_for(const char *text, uintptr_t hwnd, desk_shape *shape) {
         return SHAPE_NONE;
     }
     p += 4;
+    const char *feed = strchr(p, '\n');
+    const char *line_end = feed != nullptr ? feed : p + strlen(p);
     int count = 0;
     for (;;) {
-        // Blanks, then the white space strtof skips; at a line feed the number would lie on the
-        // next line, and at the NUL there is none.
-        while (is_space_in_line(*p)) {
-            ++p;
-        }
-        if (is_line_end(*p)) {
-            break;
-        }
         float v = 0.0f;
-        const char *end = read_float(p, &v);
+        const char *end = nullptr;
+        if (line_end - p >= short_coordinate_room) {
+            // The usual case: one space, then a short unsigned number.
+            const char *d = p + (*p == ' ');
+            if (is_digit(*d)) {
+                end = read_short_coordinate(d, &v);
+                if (end != nullptr) {
+                    p = d;
+                }
+            }
+        }
+        if (end == nullptr) {
+            // Blanks, then the white space strtof skips; at a line feed the number would lie on
+            // the next line, and at the NUL there is none.
+            while (is_space_in_line(*p)) {
+                ++p;
+            }
+            if (is_line_end(*p)) {
+                break;
+            }
+            end = read_float(p, line_end, &v);
+        }
         if (end == p) {
             break;
         }
