@@ -13,17 +13,20 @@ set -eu
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
+# LB_BUILD: another build folder than build/ (the demo's files then go there too).
+build="${LB_BUILD:-$root/build}"
+
 bash tools/bootstrap.sh
 
 echo "== building (win64)"
-cmake --preset win64 >/dev/null
-cmake --build --preset win64 -j "$(nproc)" >/dev/null
-bin="$root/build/win64/bin"
+cmake --preset win64 -B "$build/win64" >/dev/null
+cmake --build "$build/win64" -j "$(nproc)" >/dev/null
+bin="$build/win64/bin"
 for f in lumenbrook_hook.exe lumenbrook_windows_windows.x86_64.dll demo_host.exe; do
   [ -f "$bin/$f" ] || { echo "demo: $bin/$f was not built" >&2; exit 1; }
 done
 
-demo="$root/build/demo"
+demo="$build/demo"
 rm -rf "$demo"
 mkdir -p "$demo/home-parent"
 export WINEPREFIX="$demo/wine-prefix" WINEDEBUG=-all
@@ -55,12 +58,16 @@ export LUMENBROOK_HOME='Z:'"$(echo "$demo/home-parent/lumenbrook" | tr / '\\')"
 echo "== the stand-in endpoint listens on $LUMENBROOK_EVENT_URL"
 
 wineserver -p >/dev/null 2>&1
+# The first Wine program starts the prefix's own services, which inherit its output and live on:
+# start them with the output discarded, so that no later run's output stays open.
+tools/wine-run "$bin/lumenbrook_hook.exe" </dev/null >/dev/null 2>&1 || true
 hook() { # hook <stdin text> <arguments...>: one run, as an agent makes it
   local input="$1"
   shift
-  local out rc=0
-  out="$(printf '%s' "$input" | tools/wine-run "$bin/lumenbrook_hook.exe" "$@" 2>&1)" || rc=$?
-  printf '  lumenbrook_hook.exe %-24s exit %d, %d bytes of output\n' "$*" "$rc" "${#out}"
+  local rc=0
+  printf '%s' "$input" | tools/wine-run "$bin/lumenbrook_hook.exe" "$@" >"$demo/run.out" 2>&1 || rc=$?
+  printf '  lumenbrook_hook.exe %-24s exit %d, %d bytes of output\n' "$*" "$rc" \
+    "$(wc -c <"$demo/run.out")"
 }
 claude_id="3f6c1e2a-9d4b-4a57-8e21-6b0f5d7c9a13"
 codex_id="0199a1b2-7c3d-7e4f-9a0b-1c2d3e4f5a6b"

@@ -309,7 +309,7 @@ int wmain(int argc, wchar_t **argv) {
     SendMessageW(frame, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, 1);
     pump(2100); // the idle time is published every 30th tick
 
-    say("== published variables\n");
+    say("== published variables (the idle time is published every 30th tick, about 2 s)\n");
     show_env("LUMENBROOK_FULL_SCREEN");
     show_env("LUMENBROOK_IDLE_SEC");
     show_env("LUMENBROOK_MAC_SIGNALS");
