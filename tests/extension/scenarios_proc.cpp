@@ -537,6 +537,30 @@ SCENARIO(proc_window_end) {
     CHECK_EQ(host::count(reborn, WM_CLOSE), 0);
     CHECK_EQ(host::count(root, WM_CLOSE), 1);
 
+    // The engine destroys a window while it handles its WM_SETTEXT and makes a new overlay in
+    // the freed entry: what desk_proc does after passing WM_SETTEXT on must not touch the
+    // new window, which stays the overlay.
+    HWND renamed = windows[50];
+    HWND newcomer = nullptr;
+    host::on_message = [&](HWND hwnd, UINT id, WPARAM wparam,
+                           LPARAM lparam) -> std::optional<LRESULT> {
+        if (id == WM_SETTEXT && hwnd == renamed) {
+            LRESULT r = DefWindowProcW(hwnd, id, wparam, lparam);
+            DestroyWindow(hwnd);
+            newcomer = host::create_window({.title = L"newcomer"});
+            SetWindowTextW(newcomer, core::overlay_title);
+            return r;
+        }
+        if (id == WM_CLOSE) return 0;
+        return std::nullopt;
+    };
+    SetWindowTextW(renamed, core::overlay_title);
+    REQUIRE(newcomer != nullptr);
+    CHECK(!host::alive(renamed));
+    CHECK_EQ(host::exstyle(newcomer) & core::replaced_set, core::overlay_style);
+    CHECK_EQ(core::mouse_activate(newcomer), LRESULT(MA_NOACTIVATE));
+    CHECK_EQ(host::err_since(mark), std::string());
+
     // The root's end: after it no close is redirected any more.
     host::destroy(root);
     host::clear_log();
