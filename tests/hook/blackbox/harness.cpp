@@ -164,12 +164,23 @@ run_result run_hook(const run_spec &spec, ms bound) {
     {
         std::lock_guard<std::mutex> lock(spawn_mutex);
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-        if (!CreatePipe(&in_r, &in_w, &sa, 0) || !CreatePipe(&out_r, &out_w, &sa, 0) ||
+        if (!spec.stdin_file.empty()) {
+            if (!write_file(spec.stdin_file, input)) {
+                ADD_FAILURE() << "cannot write " << narrow(spec.stdin_file);
+                return r;
+            }
+            in_r = CreateFileW(spec.stdin_file.c_str(), GENERIC_READ, FILE_SHARE_READ, &sa,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            input.clear(); // nothing to write: the file is the input
+        } else if (!CreatePipe(&in_r, &in_w, &sa, 0)) {
+            in_r = INVALID_HANDLE_VALUE;
+        }
+        if (in_r == INVALID_HANDLE_VALUE || !CreatePipe(&out_r, &out_w, &sa, 0) ||
             !CreatePipe(&err_r, &err_w, &sa, 0)) {
-            ADD_FAILURE() << "CreatePipe failed: " << GetLastError();
+            ADD_FAILURE() << "cannot make the child's standard handles: " << GetLastError();
             return r;
         }
-        SetHandleInformation(in_w, HANDLE_FLAG_INHERIT, 0);
+        if (in_w != nullptr) SetHandleInformation(in_w, HANDLE_FLAG_INHERIT, 0);
         SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
         SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
         STARTUPINFOW si{};
@@ -189,7 +200,7 @@ run_result run_hook(const run_spec &spec, ms bound) {
         CloseHandle(err_w);
         if (!r.started) {
             ADD_FAILURE() << "CreateProcessW failed: " << error;
-            CloseHandle(in_w);
+            if (in_w != nullptr) CloseHandle(in_w);
             CloseHandle(out_r);
             CloseHandle(err_r);
             return r;
@@ -208,8 +219,9 @@ run_result run_hook(const run_spec &spec, ms bound) {
             }
             at += n;
         }
-        r.stdin_written = at;
+        r.stdin_written = spec.stdin_file.empty() ? at : spec.input.size();
         r.writer_finished = r.stdin_error == 0;
+        if (in_w == nullptr) return;
         if (spec.end == stdin_end::close_late)
             WaitForSingleObject(release, DWORD(spec.close_after.count()));
         else if (spec.end == stdin_end::hold_open)

@@ -46,6 +46,7 @@ struct run_spec {
     bool pad_to_one_mib = true;                              // blanks after the input
     stdin_end end = stdin_end::close;
     ms close_after{0};
+    std::wstring stdin_file; // not empty: stdin is this file (holding `input`), not a pipe
 };
 
 struct run_result {

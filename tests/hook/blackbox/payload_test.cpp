@@ -104,6 +104,27 @@ TEST_P(Payloads, PostedOnlyWithAUsableIdInTheFirst4096Bytes) {
     EXPECT_EQ(event->session_hash, expected_hash(*salt, c.id));
 }
 
+// Stdin from a file (as in "hook Stop < input.json"): in the runtime's text mode a Ctrl-Z byte
+// would end a file's input; the program reads its stdin in binary mode, so it does not.
+TEST(PayloadsFromFile, BinaryModeKeepsCtrlZAndCarriageReturns) {
+    temp_dir dir;
+    listener server;
+    run_spec spec;
+    spec.args = {L"Stop"};
+    spec.env = env_for(dir / L"home", server.url());
+    spec.input = "{\"note\":\"a\x1a\r\n\",\r\n\"session_id\":\"after-ctrl-z\"}";
+    spec.pad_to_one_mib = false;
+    spec.stdin_file = dir / L"input.json";
+    const run_result run = run_hook(spec);
+    const std::vector<connection> conns = server.finish();
+    expect_quiet_exit(run, spec.input.size());
+    const std::optional<posted_event> event = single_event(conns, server.port(), run);
+    ASSERT_TRUE(event);
+    const std::optional<bytes> salt = read_whole_file(dir / L"home\\salt");
+    ASSERT_TRUE(salt);
+    EXPECT_EQ(event->session_hash, expected_hash(*salt, "after-ctrl-z"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, Payloads, ::testing::ValuesIn(payload_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
