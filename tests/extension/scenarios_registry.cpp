@@ -327,7 +327,10 @@ static void adoption(bool snapshot) {
         host::create_window({.title = L"desk", .exstyle = WS_EX_NOACTIVATE, .x = 11, .y = 12});
     HWND plain = host::create_window({.title = L"plain", .x = 13, .y = 14});
     HWND overlay = host::create_window({.title = core::overlay_title, .x = 15, .y = 16});
-    REQUIRE(desk && plain && overlay);
+    // Already styled as the rules ask: its restyle makes no call and sends no style message.
+    HWND ready = host::create_window({.title = L"ready", .exstyle = core::desk_style});
+    REQUIRE(desk && plain && overlay && ready);
+    REQUIRE_EQ(host::exstyle(ready), core::desk_style);
     DWORD plain_before = host::exstyle(plain);
     host::library lib;
     lib.load();
@@ -337,8 +340,14 @@ static void adoption(bool snapshot) {
     CHECK_EQ(host::exstyle(desk), core::untouched_exstyle(WS_EX_NOACTIVATE));
     lib.init(GDEXTENSION_INITIALIZATION_SERVERS);
     lib.init(GDEXTENSION_INITIALIZATION_SCENE);
+    host::clear_log();
     CHECK(host::pump_until([&] { return (host::exstyle(desk) & WS_EX_LAYERED) != 0; }, 5000));
     host::pump(100);
+    if (!snapshot) {
+        CHECK_EQ(host::count(ready, WM_STYLECHANGING), 0);
+        CHECK_EQ(host::exstyle(ready), core::desk_style);
+        CHECK_EQ(core::mouse_activate(ready), LRESULT(MA_NOACTIVATE)); // it was adopted
+    }
 
     DWORD desk_rules = snapshot ? core::overlay_style : core::desk_style;
     CHECK_EQ(host::exstyle(desk) & core::replaced_set, desk_rules);
@@ -430,4 +439,31 @@ SCENARIO(registry_subclass_failure) {
     host::destroy(extra);
     host::on_message = nullptr;
     lib.stop(CORE);
+}
+
+// overlays_to_top, reached through the tick when a desk window becomes listed on top: every
+// overlay goes to the top of the topmost band in table order, so the last one ends highest.
+SCENARIO(registry_overlays_to_top) {
+    host::library lib;
+    lib.load();
+    lib.start(GDEXTENSION_INITIALIZATION_SCENE);
+    HWND first = host::create_window({.title = L"first overlay", .show = true});
+    HWND second = host::create_window({.title = L"second overlay", .show = true});
+    HWND desk = host::create_window({.title = L"desk", .exstyle = WS_EX_NOACTIVATE, .show = true});
+    REQUIRE(first && second && desk);
+    SetWindowTextW(first, core::overlay_title);
+    SetWindowTextW(second, core::overlay_title);
+    // The engine raises the first one last, so the order is the other way round for now.
+    SetWindowPos(first, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    host::pump(200);
+    CHECK(host::above(first, second));
+    host::env_set("LUMENBROOK_WIN_ON_TOP",
+                  std::to_string(reinterpret_cast<uintptr_t>(desk)).c_str());
+    CHECK(host::pump_until([&] { return (host::exstyle(desk) & WS_EX_TOPMOST) != 0; }, 5000));
+    host::pump(100);
+    CHECK(host::above(second, first));
+    CHECK(host::above(first, desk));
+    CHECK((host::exstyle(first) & WS_EX_TOPMOST) != 0);
+    CHECK((host::exstyle(second) & WS_EX_TOPMOST) != 0);
+    lib.stop(GDEXTENSION_INITIALIZATION_SCENE);
 }
