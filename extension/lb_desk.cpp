@@ -88,9 +88,16 @@ struct decimal {
 };
 
 decimal read_digits(const char *p) {
+    // Nineteen digits always fit in 64 bits; only longer runs need the overflow test.
+    uint64_t v = 0;
+    int n = 0;
+    while (n < 19 && is_digit(p[n])) {
+        v = v * 10 + static_cast<unsigned>(p[n] - '0');
+        ++n;
+    }
+    p += n;
     constexpr uint64_t limit_div10 = UINT64_MAX / 10; // 1844674407370955161
     constexpr unsigned limit_mod10 = UINT64_MAX % 10; // 5
-    uint64_t v = 0;
     bool saturated = false;
     for (; is_digit(*p); ++p) {
         const unsigned d = static_cast<unsigned>(*p - '0');
@@ -428,17 +435,16 @@ constexpr uint64_t non_digit_bytes(uint64_t xd) {
 
 // The commonest coordinate: an unsigned number of at most 7 characters, digits with at most one
 // '.', no exponent, at most 2^24 as digits; read from one 8-byte load with no loop, and converted
-// by Clinger's fast path exactly as read_plain_decimal would. d stands on a digit with at least 8
-// bytes of the line from there. Returns nullptr for every other number (read_float reads those).
+// by Clinger's fast path exactly as read_plain_decimal would. x holds the 8 bytes at d, all of
+// them inside the line. Returns nullptr for every other number (read_float reads those) and when
+// d does not stand on a digit.
 constexpr ptrdiff_t short_coordinate_room = 9; // the space before, and the 8-byte load
-const char *read_short_coordinate(const char *d, float *out) {
+const char *read_short_coordinate(const char *d, uint64_t x, float *out) {
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
     if constexpr (std::endian::native == std::endian::little) {
-        uint64_t x = 0;
-        memcpy(&x, d, sizeof(x));
         const uint64_t xd = x ^ ascii_zeros;
         const uint64_t non_digits = non_digit_bytes(xd);
-        if (non_digits == 0) {
+        if (non_digits == 0 || (non_digits & 0x80u) != 0) {
             return nullptr; // 8 digits or more
         }
         const int k = std::countr_zero(non_digits) >> 3; // digits before the first non-digit
@@ -464,6 +470,7 @@ const char *read_short_coordinate(const char *d, float *out) {
     }
 #endif
     (void)d;
+    (void)x;
     (void)out;
     return nullptr;
 }
@@ -798,13 +805,18 @@ int lb_shape_for(const char *text, uintptr_t hwnd, desk_shape *shape) {
         float v = 0.0f;
         const char *end = nullptr;
         if (line_end - p >= short_coordinate_room) {
-            // The usual case: one space, then a short unsigned number.
-            const char *d = p + (*p == ' ');
-            if (is_digit(*d)) {
-                end = read_short_coordinate(d, &v);
-                if (end != nullptr) {
-                    p = d;
-                }
+            // The usual case: one space, then a short unsigned number. Both loads lie inside the
+            // line, and the one at the number's first character is chosen without waiting for
+            // the other.
+            uint64_t x0 = 0;
+            uint64_t x1 = 0;
+            memcpy(&x0, p, sizeof(x0));
+            memcpy(&x1, p + 1, sizeof(x1));
+            const bool space = static_cast<char>(x0) == ' ';
+            const char *d = p + space;
+            end = read_short_coordinate(d, space ? x1 : x0, &v);
+            if (end != nullptr) {
+                p = d;
             }
         }
         if (end == nullptr) {
