@@ -753,6 +753,12 @@ int lb_shape_for(const char *text, uintptr_t hwnd, desk_shape *shape) {
         return SHAPE_NONE;
     }
     const uint64_t handle = hwnd;
+    // A number without a minus sign equals the handle exactly when its digits, after leading
+    // zeros, are the handle's digits and no digit follows them (2^64 - 1 also stands for every
+    // larger number, so that handle is always compared by value).
+    char digits[uint64_digits + 1];
+    const size_t n = write_decimal(handle, digits);
+    const bool by_digits = handle != UINT64_MAX;
     const char *line = text;
     const char *p = nullptr;
     for (;;) {
@@ -762,17 +768,35 @@ int lb_shape_for(const char *text, uintptr_t hwnd, desk_shape *shape) {
         while (is_space_in_line(*p)) {
             ++p;
         }
-        const char *s = p;
-        if (*s == '+' || *s == '-') {
-            ++s;
-        }
-        if (is_digit(*s)) {
-            const decimal d = read_digits(s);
-            if (signed_value(*p, d) == handle) {
-                p = d.end;
-                break;
+        if (by_digits && *p != '-') {
+            const char *s = p + (*p == '+');
+            if (is_digit(*s)) {
+                while (*s == '0') {
+                    ++s;
+                }
+                size_t i = 0;
+                while (i < n && s[i] == digits[i]) {
+                    ++i;
+                }
+                if (i == n && !is_digit(s[n])) {
+                    p = s + n;
+                    break;
+                }
+                p = s + i;
             }
-            p = d.end;
+        } else {
+            const char *s = p;
+            if (*s == '+' || *s == '-') {
+                ++s;
+            }
+            if (is_digit(*s)) {
+                const decimal d = read_digits(s);
+                if (signed_value(*p, d) == handle) {
+                    p = d.end;
+                    break;
+                }
+                p = d.end;
+            }
         }
         const char *feed = strchr(p, '\n');
         if (feed == nullptr || feed[1] == '\0') {
