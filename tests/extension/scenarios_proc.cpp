@@ -301,7 +301,19 @@ SCENARIO(proc_z_order_and_trace) {
     core::mouse_activate(desk);
     SendMessageW(plain, WM_USER, 0, 0);
     CHECK_EQ(host::err_since(mark), std::string());
-    lib.deinit(CORE);
+
+    // A desk window the app lists on top: the tick's request for the topmost band is granted,
+    // and the line shows the wish.
+    host::env_set("LUMENBROOK_WIN_ON_TOP",
+                  std::to_string(reinterpret_cast<uintptr_t>(desk)).c_str());
+    mark = host::err_mark();
+    lib.init(GDEXTENSION_INITIALIZATION_SERVERS);
+    lib.init(GDEXTENSION_INITIALIZATION_SCENE);
+    CHECK(host::pump_until([&] { return (host::exstyle(desk) & WS_EX_TOPMOST) != 0; }, 5000));
+    host::pump(300);
+    CHECK_EQ(host::err_since(mark), core::trace_line(desk, KIND_DESK, -1, z_flags, -1, 1, 0));
+    CHECK_EQ(host::z_order().front(), desk);
+    lib.stop(GDEXTENSION_INITIALIZATION_SCENE);
 }
 
 // The engine changing a window's extended style changes its kind; the overlay keeps its kind
