@@ -111,9 +111,31 @@ int counts_as_foreign(HWND w, HWND shell, HWND desktop) {
     return 1;
 }
 
+// Windows known, during one bottom-keeping pass, to have no foreign window anywhere below them.
+// The nine tests look at the candidate alone, so a later walk that reaches one of these would
+// find nothing further down either and can stop there. With many desk windows stacked at the
+// bottom this turns the pass from one walk per desk window into one walk in all. A z-order
+// change of ours forgets them.
+struct clean_tails {
+    static constexpr size_t capacity = 256; // windows remembered per pass; more are walked again
+    HWND w[capacity];
+    size_t count; // w[0 .. count) are known clean
+
+    [[nodiscard]] bool has(HWND x, size_t upto) const {
+        for (size_t i = 0; i < upto; ++i)
+            if (w[i] == x) return true;
+        return false;
+    }
+    void add(HWND x) {
+        if (count < capacity) w[count++] = x;
+    }
+};
+
 // Step 4: a desk window that is not held on top goes back to the bottom as soon as any foreign
 // window lies below it.
 void keep_at_bottom() {
+    static clean_tails clean;
+    clean.count = 0;
     HWND shell = win32.get_shell_window();
     HWND desktop = GetDesktopWindow();
     for (win_entry &e : wins) {
@@ -122,10 +144,22 @@ void keep_at_bottom() {
         if (e.kind != KIND_DESK) continue;
         if (!(e.on_top == 0 || hold_on_top == 1)) continue;
         if (!IsWindowVisible(hwnd)) continue;
+        const size_t known = clean.count; // what this walk adds is kept only if it finds nothing
+        if (clean.has(hwnd, known)) continue;
+        int found = 0;
         for (HWND w = GetWindow(hwnd, GW_HWNDNEXT); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
-            if (!counts_as_foreign(w, shell, desktop)) continue;
+            if (clean.has(w, known)) break;
+            if (counts_as_foreign(w, shell, desktop)) {
+                found = 1;
+                break;
+            }
+            clean.add(w);
+        }
+        if (found) {
+            clean.count = 0;
             SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, z_flags | SWP_NOOWNERZORDER);
-            break;
+        } else {
+            clean.add(hwnd);
         }
     }
 }

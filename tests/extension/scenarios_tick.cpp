@@ -5,6 +5,8 @@
 // counter the scenarios wait on.
 #include "tick_support.h"
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -392,6 +394,105 @@ SCENARIO(tick_bottom_keeping) {
         host::destroy(d);
         host::pump(50);
     }
+}
+
+// Several desk windows in one pass: each one with a foreign window anywhere below it goes to
+// the bottom once, each one without stays, whatever the table order and the stacking. Wine's X11
+// driver may restack the windows on its own while messages are pumped, so the z-order is taken
+// at the start of the pass itself (its first call is GetShellWindow) and the decisions of that
+// pass are checked against it.
+SCENARIO(tick_bottom_keeping_stacks) {
+    host::register_class(L"Other");
+    host::library lib;
+    load_with_seams(lib);
+    lib.start();
+    REQUIRE(wait_ticks(1));
+    struct pass_start {
+        bool wanted = false, taken = false;
+        std::vector<HWND> z; // top to bottom
+        size_t log_index = 0;
+    } pass;
+    logging = true;
+    on_shell_query = [&] {
+        if (!pass.wanted || pass.taken || events.size() < 2 || events[events.size() - 2] != 'T')
+            return; // only the bottom-keeping pass asks right after the on-top read
+        pass.z = host::z_order();
+        pass.log_index = host::log().size();
+        pass.taken = true;
+    };
+    // Top to bottom as built, and the order in which the desk windows are created. 'a' always
+    // has the lowest table entry, then 'b', then 'c'; 'F' is a foreign window. Wine tends to
+    // stack desk windows by creation, latest on top, whatever was asked.
+    struct row {
+        const char *stack, *created;
+    };
+    const row rows[] = {
+        {"abF", "abc"},  {"baF", "abc"},  {"aFb", "abc"},  {"bFa", "abc"},   {"Fab", "abc"},
+        {"abcF", "abc"}, {"aFbc", "abc"}, {"cFab", "abc"}, {"abFcF", "abc"}, {"FaFbFc", "abc"},
+        {"abF", "ba"},   {"abcF", "cba"}, {"abcF", "bca"}, {"aFbc", "cab"},
+    };
+    for (const row &r : rows) {
+        host::note("stack %s, created %s", r.stack, r.created);
+        const std::string s = r.stack;
+        // Placeholders hold the table entries in letter order; each desk window then takes the
+        // entry its placeholder frees, whenever it is created.
+        std::map<char, HWND> desks, placeholders;
+        for (char k : std::string("abc"))
+            placeholders[k] = host::create_window({.title = L"placeholder"});
+        for (char k : std::string(r.created)) {
+            if (s.find(k) == std::string::npos) continue;
+            host::destroy(placeholders[k]);
+            placeholders.erase(k);
+            desks[k] = desk_window(100 + 150 * (k - 'a'), 100);
+        }
+        for (auto &[k, x] : placeholders)
+            host::destroy(x);
+        std::vector<HWND> foreign;
+        for (char k : s) {
+            HWND x = desks.count(k) ? desks[k] : nullptr;
+            if (k == 'F') {
+                x = host::create_window({.title = L"F",
+                                         .x = 700,
+                                         .y = 400,
+                                         .w = 80,
+                                         .h = 60,
+                                         .cls = L"Other",
+                                         .show = true});
+                foreign.push_back(x);
+            }
+            // Sending each window to the bottom in turn builds the stack from the top down.
+            SetWindowPos(x, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+        pass = pass_start{};
+        pass.wanted = true;
+        REQUIRE(host::pump_until([&] { return pass.taken; }, 10000));
+        REQUIRE(wait_ticks(1));
+        std::string seen; // the stack as the pass found it
+        for (HWND z : pass.z) {
+            for (auto &[k, x] : desks)
+                if (x == z) seen += k;
+            if (std::find(foreign.begin(), foreign.end(), z) != foreign.end()) seen += 'F';
+        }
+        host::note("at the pass: %s", seen.c_str());
+        for (auto &[k, x] : desks) {
+            // Expected from the z-order at the start of the pass: an own window moving to the
+            // bottom never changes which foreign windows lie below another one.
+            auto at = std::find(pass.z.begin(), pass.z.end(), x);
+            bool goes = false;
+            for (auto it = at; it != pass.z.end(); ++it)
+                for (HWND f : foreign)
+                    if (*it == f) goes = true;
+            host::note("desk window %c, expected %s", k, goes ? "to go" : "to stay");
+            CHECK_EQ(z_requests(x, pass.log_index).size(), size_t(goes ? 1 : 0));
+        }
+        for (auto &[k, x] : desks)
+            host::destroy(x);
+        for (HWND x : foreign)
+            host::destroy(x);
+        host::pump(50);
+    }
+    on_shell_query = nullptr;
+    logging = false;
 }
 
 // Passthrough: WS_EX_TRANSPARENT follows the verdict for the pixel under the cursor, and changes

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -97,8 +98,12 @@ inline DWORD WINAPI fake_env(LPCSTR name, LPSTR buf, DWORD size) {
     std::memcpy(buf, v.c_str(), v.size() + 1);
     return DWORD(v.size());
 }
+// Called at every GetShellWindow of the extension: the bottom-keeping pass asks first of all.
+inline std::function<void()> on_shell_query;
+
 inline HWND WINAPI fake_shell() {
     log_event('S');
+    if (on_shell_query) on_shell_query();
     return shell_window ? *shell_window : real.get_shell_window();
 }
 inline HRESULT WINAPI fake_notification_state(QUERY_USER_NOTIFICATION_STATE *state) {
