@@ -84,6 +84,17 @@ SCENARIO(registry_styles) {
         host::destroy(w);
         lib.deinit(CORE);
     }
+
+    // The overlay title given only at creation is not seen: the window is tracked as a plain
+    // one, and becomes the overlay when the title is set through WM_SETTEXT.
+    core_with(lib, false, false);
+    HWND titled = host::create_window({.title = core::overlay_title});
+    CHECK_EQ(host::exstyle(titled), core::untouched_exstyle(0));
+    CHECK_EQ(core::mouse_activate(titled), LRESULT(MA_ACTIVATE));
+    SetWindowTextW(titled, core::overlay_title);
+    CHECK_EQ(host::exstyle(titled) & core::replaced_set, core::overlay_style);
+    CHECK_EQ(core::mouse_activate(titled), LRESULT(MA_NOACTIVATE));
+    lib.deinit(CORE);
 }
 
 // The alpha rules: at WM_CREATE a layered window gets its alpha unless it is 0 (snapshot mode);
