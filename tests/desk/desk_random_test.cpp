@@ -284,4 +284,38 @@ TEST(DeskRandom, CoordinatesMatchStrtof) {
     }
 }
 
+// Every prefix of texts that end in the middle of numbers, words and line feeds, each in a heap
+// buffer of exactly its size: under AddressSanitizer any read past the terminating NUL fails.
+TEST(DeskRandom, EveryPrefixInAnExactBuffer) {
+    const std::vector<std::string> texts = {
+        "394 poly 10 10 200 10 200 120 10 120\n517 pass\n620 catch\n",
+        "\v\n+0394 poly1e1 0x1.8p1 -inf nan .5 16777217 1.00000005960464477539062\r\n",
+        "394 poly 1234.5 6789 12.25 0.5 99999 1e-45 1e39 0x 0x1p 1e+ 5. 7\v\n8",
+        "18446744073709551615 poly 123456789012345678901234567890 0.000000000000000000001 1 2\n",
+        "12-34 [394; 395] 0x7B 000394 -18446744073709551222 99999999999999999999",
+        "394 catchall\n394 pass",
+        "517 pass\n394\tpassive",
+    };
+    for (const std::string &t : texts) {
+        for (size_t len = 0; len <= t.size(); ++len) {
+            std::vector<char> buf(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(len));
+            buf.push_back('\0');
+            buf.shrink_to_fit();
+            for (const uint64_t h : {uint64_t{394}, UINT64_MAX, UINT64_MAX - 393, uint64_t{12}}) {
+                desk_shape got;
+                desk_shape want;
+                std::memset(&got, 0, sizeof(got));
+                std::memset(&want, 0, sizeof(want));
+                lb_shape_for(buf.data(), static_cast<uintptr_t>(h), &got);
+                desk_oracle::shape_for(buf.data(), h, &want);
+                ASSERT_EQ(want.kind, got.kind) << len << " of [" << t << "]";
+                ASSERT_EQ(want.points, got.points) << len << " of [" << t << "]";
+                ASSERT_EQ(0, std::memcmp(want.xy, got.xy, sizeof(want.xy)));
+                ASSERT_EQ(desk_oracle::listed(buf.data(), h),
+                          lb_listed(buf.data(), static_cast<uintptr_t>(h)));
+            }
+        }
+    }
+}
+
 } // namespace

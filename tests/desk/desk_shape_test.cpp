@@ -310,6 +310,16 @@ constexpr const char *float_forms[] = {
     "8388608.5000000001",
     "0.5000000000000001",
     "1.00000005960464477539062",
+    // a midpoint, then a non-zero digit far beyond the digits a midpoint can have: rounds up
+    "1.000000059604644775390625000000000000000000000000000000000000000000000000000000000000000000"
+    "0000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+    "1.000000059604644775390625000000000000000000000000000000000000000000000000000000000000000000"
+    "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000",
+    // the same in the digits before the point: 16777217 + 10^-122 rounds up to 16777218
+    "1677721700000000000000000000000000000000000000000000000000000000000000000000000000000000"
+    "000000000000000000000000000000000000000001e-122",
+    "-0.00000000000000000000000000000000000000000000070064923216240861318701750585587677000000000"
+    "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
     "1.000000059604644775390625",
     "1.0000000596046447753906251",
     // range ends: overflow, the largest, the smallest normal and subnormal, underflow
@@ -350,6 +360,9 @@ constexpr const char *float_forms[] = {
     "0x1p-150",
     "0x1.000001p0",
     "0x1.0000018p0",
+    "0x1.00000100000000000000000000000001p0", // a midpoint, then a non-zero digit: rounds up
+    "0x1.00000100000000000000000000000000p0", // the midpoint itself: to even
+    "0x10000010000000000000000000000000001p-136",
     "0x1.fffffffp0",
     "0x",
     "0xg",
@@ -538,6 +551,22 @@ TEST_P(RectanglePixelTest, CatchesInside) {
     EXPECT_EQ(1, lb_passes(KIND_OVERLAY, &s, c.x, c.y));
 }
 INSTANTIATE_TEST_SUITE_P(Table, RectanglePixelTest, testing::ValuesIn(rectangle_pixels));
+
+// A polygon with fractional corners: the pixel's centre, not its corner, is tested.
+constexpr pixel_case fraction_pixels[] = {
+    {10, 15, 0}, // centre 10.5 is right of 10.25
+    {15, 10, 0}, // centre 10.5 is below 10.25
+    {9, 15, 1},  {15, 9, 1}, {19, 19, 0}, {20, 15, 1}, {15, 20, 1},
+};
+
+class FractionPixelTest : public testing::TestWithParam<pixel_case> {};
+TEST_P(FractionPixelTest, TestsTheCentre) {
+    const desk_shape s = shape_from("394 poly 10.25 10.25 20 10.25 20 20 10.25 20");
+    ASSERT_EQ(SHAPE_POLY, s.kind);
+    const pixel_case &c = GetParam();
+    EXPECT_EQ(c.passes, lb_passes(KIND_DESK, &s, c.x, c.y)) << c.x << "," << c.y;
+}
+INSTANTIATE_TEST_SUITE_P(Table, FractionPixelTest, testing::ValuesIn(fraction_pixels));
 
 constexpr pixel_case u_pixels[] = {
     {5, 20, 0},  {25, 20, 0}, {15, 5, 0}, // the two arms and the base
