@@ -475,6 +475,29 @@ const char *read_short_coordinate(const char *d, uint64_t x, float *out) {
     return nullptr;
 }
 
+// Reads coordinates from p on while each is one space (or none) and a short unsigned number, all
+// well inside the line, storing them from xy[*count] on; returns where it stopped. A number read
+// here never ends at the line end, since the 9 bytes from p lie before it.
+const char *read_short_coordinates(const char *p, const char *line_end, float *xy, int *count) {
+    int n = *count;
+    while (line_end - p >= short_coordinate_room && n < LB_SHAPE_CAPACITY) {
+        uint64_t x0 = 0;
+        uint64_t x1 = 0;
+        memcpy(&x0, p, sizeof(x0));
+        memcpy(&x1, p + 1, sizeof(x1));
+        const bool space = static_cast<char>(x0) == ' ';
+        const char *d = p + space;
+        const char *end = read_short_coordinate(d, space ? x1 : x0, &xy[n]);
+        if (end == nullptr) {
+            break;
+        }
+        ++n;
+        p = end;
+    }
+    *count = n;
+    return p;
+}
+
 // The hexadecimal form at s, which stands on the "0x" or "0X" of it: hex digits, an optional '.'
 // and hex digits, at least one hex digit in all, an optional binary exponent. Returns nullptr when
 // no hex digit follows the prefix (the number is then the 0 before the x).
@@ -826,34 +849,20 @@ int lb_shape_for(const char *text, uintptr_t hwnd, desk_shape *shape) {
     const char *line_end = feed != nullptr ? feed : p + strlen(p);
     int count = 0;
     for (;;) {
+        p = read_short_coordinates(p, line_end, shape->xy, &count);
+        if (count == LB_SHAPE_CAPACITY) {
+            break;
+        }
+        // Blanks, then the white space strtof skips; at a line feed the number would lie on the
+        // next line, and at the NUL there is none.
+        while (is_space_in_line(*p)) {
+            ++p;
+        }
+        if (is_line_end(*p)) {
+            break;
+        }
         float v = 0.0f;
-        const char *end = nullptr;
-        if (line_end - p >= short_coordinate_room) {
-            // The usual case: one space, then a short unsigned number. Both loads lie inside the
-            // line, and the one at the number's first character is chosen without waiting for
-            // the other.
-            uint64_t x0 = 0;
-            uint64_t x1 = 0;
-            memcpy(&x0, p, sizeof(x0));
-            memcpy(&x1, p + 1, sizeof(x1));
-            const bool space = static_cast<char>(x0) == ' ';
-            const char *d = p + space;
-            end = read_short_coordinate(d, space ? x1 : x0, &v);
-            if (end != nullptr) {
-                p = d;
-            }
-        }
-        if (end == nullptr) {
-            // Blanks, then the white space strtof skips; at a line feed the number would lie on
-            // the next line, and at the NUL there is none.
-            while (is_space_in_line(*p)) {
-                ++p;
-            }
-            if (is_line_end(*p)) {
-                break;
-            }
-            end = read_float(p, line_end, &v);
-        }
+        const char *end = read_float(p, line_end, &v);
         if (end == p) {
             break;
         }
