@@ -185,7 +185,7 @@ run_result run_hook(const run_spec &spec, ms bound) {
         SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
         STARTUPINFOW si{};
         si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
+        si.dwFlags = spec.no_std_handles ? 0 : STARTF_USESTDHANDLES;
         si.hStdInput = in_r;
         si.hStdOutput = out_w;
         si.hStdError = err_w;

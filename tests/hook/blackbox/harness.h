@@ -46,7 +46,8 @@ struct run_spec {
     bool pad_to_one_mib = true;                              // blanks after the input
     stdin_end end = stdin_end::close;
     ms close_after{0};
-    std::wstring stdin_file; // not empty: stdin is this file (holding `input`), not a pipe
+    std::wstring stdin_file;     // not empty: stdin is this file (holding `input`), not a pipe
+    bool no_std_handles = false; // the child gets no standard handles at all
 };
 
 struct run_result {

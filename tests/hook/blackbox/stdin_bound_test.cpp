@@ -77,3 +77,28 @@ TEST(StdinClosedLate, RunGoesOnAndMakesTheSalt) {
 
 } // namespace
 } // namespace hook_test
+
+namespace hook_test {
+namespace {
+
+// Started with no standard handles at all (as a GUI program started by a parent without a
+// console): nothing to read, the run ends quietly, without a connection.
+TEST(NoStandardHandles, EndsQuietly) {
+    temp_dir t;
+    listener server;
+    run_spec spec;
+    spec.args = {L"Stop"};
+    spec.env = env_for(t / L"home", server.url());
+    spec.pad_to_one_mib = false;
+    spec.no_std_handles = true;
+    const run_result run = run_hook(spec, ms(20000));
+    const std::vector<connection> conns = server.finish();
+    ASSERT_TRUE(run.started);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(conns.size(), 0u);
+    EXPECT_FALSE(exists(t / L"home"));
+}
+
+} // namespace
+} // namespace hook_test
