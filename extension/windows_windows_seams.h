@@ -10,6 +10,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <wtsapi32.h>
 
 struct win32_calls {
     FARPROC(WINAPI *get_proc_address)(HMODULE, LPCSTR);                  // the DPI function lookup
@@ -22,6 +23,9 @@ struct win32_calls {
     BOOL(WINAPI *get_last_input_info)(PLASTINPUTINFO);
     DWORD(WINAPI *get_tick_count)();
     BOOL(WINAPI *get_cursor_pos)(LPPOINT);
+    // The first tick's registration for lock and unlock (Wine accepts it and never notifies);
+    // given here, so that a table filled in order up to get_cursor_pos still has it.
+    BOOL(WINAPI *register_session_notification)(HWND, DWORD) = WTSRegisterSessionNotification;
 };
 
 extern win32_calls win32; // defined in windows_windows_entry.cpp with the real functions

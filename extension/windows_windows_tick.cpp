@@ -73,7 +73,7 @@ int has_desktop_view(HWND w) {
 void adopt_and_register() {
     EnumWindows(adopt_existing, 0);
     if (root_window != nullptr && snapshot_mode == 0)
-        WTSRegisterSessionNotification(root_window, NOTIFY_FOR_THIS_SESSION);
+        win32.register_session_notification(root_window, NOTIFY_FOR_THIS_SESSION);
 }
 
 // Step 2: a layered window that lost its alpha attribute gets its own alpha back.

@@ -102,6 +102,54 @@ SCENARIO(tick_adopts_engine_windows_made_before_core) {
     CHECK_EQ(c.wait(20000), std::optional<DWORD>(0));
 }
 
+// The first tick registers the root window for session notifications, once: not when no window
+// is tracked by then (nor later, when one is), and never in snapshot mode. Each case runs in a
+// child process of its own, since the first tick comes once per process.
+SCENARIO(tick_session_registration) {
+    enum when { before_core, after_start, none_at_first_tick };
+    struct row {
+        const char *name;
+        when window;
+        bool snapshot;
+        bool registered;
+    };
+    const row rows[] = {
+        {"engine window made before CORE", before_core, false, true},
+        {"engine window made by the hook before the first tick", after_start, false, true},
+        {"no engine window at the first tick", none_at_first_tick, false, false},
+        {"snapshot mode", before_core, true, false},
+    };
+    if (!host::args().empty()) { // one row, in the child
+        const row &r = rows[std::stoi(host::args()[0])];
+        HWND w = r.window == before_core ? host::create_window({.title = L"root"}) : nullptr;
+        host::library lib;
+        load_with_seams(lib);
+        lib.start();
+        if (r.window == after_start) w = host::create_window({.title = L"root"});
+        REQUIRE(wait_ticks(1));
+        if (r.window == none_at_first_tick) {
+            w = host::create_window({.title = L"root"});
+            REQUIRE(wait_ticks(3));
+        }
+        if (r.registered) {
+            REQUIRE_EQ(registrations.size(), size_t(1));
+            CHECK_EQ(registrations[0].first, w);
+            CHECK_EQ(registrations[0].second, DWORD(NOTIFY_FOR_THIS_SESSION));
+        } else {
+            CHECK_EQ(registrations.size(), size_t(0));
+        }
+        return;
+    }
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        host::note("%s", rows[i].name);
+        host::env_set("LUMENBROOK_SNAPSHOT", rows[i].snapshot ? "1" : nullptr);
+        std::string out;
+        CHECK_EQ(host::run_child(L"tick_session_registration " + std::to_wstring(i), &out),
+                 std::optional<DWORD>(0));
+        if (out.find("FAILED") != std::string::npos) host::note("child: %s", out.c_str());
+    }
+}
+
 // With no engine window at the first tick nothing is adopted; windows made later are still
 // taken over by the creation hook and handled by later ticks.
 SCENARIO(tick_first_tick_without_engine_windows) {

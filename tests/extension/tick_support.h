@@ -15,6 +15,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tick_test {
 
@@ -77,6 +79,7 @@ inline std::optional<DWORD> last_input; // dwTime to report; none: Wine's
 inline std::optional<DWORD> now;        // GetTickCount to report; none: Wine's
 inline bool cursor_fails = false;
 inline int cursor_calls = 0;
+inline std::vector<std::pair<HWND, DWORD>> registrations; // WTSRegisterSessionNotification calls
 
 inline void log_event(char c) {
     if (logging) events += c;
@@ -136,6 +139,11 @@ inline BOOL WINAPI fake_cursor(LPPOINT p) {
     return real.get_cursor_pos(p);
 }
 
+inline BOOL WINAPI fake_register(HWND w, DWORD flags) {
+    registrations.emplace_back(w, flags);
+    return real.register_session_notification(w, flags);
+}
+
 // Loads the test build and puts the fakes in (each passes through until told otherwise).
 inline void load_with_seams(host::library &lib) {
     lib.load(host::build::seams);
@@ -148,6 +156,7 @@ inline void load_with_seams(host::library &lib) {
     table->get_last_input_info = fake_last_input;
     table->get_tick_count = fake_tick_count;
     table->get_cursor_pos = fake_cursor;
+    table->register_session_notification = fake_register;
 }
 
 // Pumps until n more ticks have run (generous timeout; false when they did not).
