@@ -167,16 +167,16 @@ TEST_P(DataHome, SaltInTheRightPlace) {
     const bool lumenbrook_before = exists(l.lumenbrook());
 
     listener server;
-    run_spec spec;
-    spec.args = {L"Stop"};
-    spec.env = {{L"LUMENBROOK_HOME", c.home(l)},
+    run_plan plan;
+    plan.args = {L"Stop"};
+    plan.env = {{L"LUMENBROOK_HOME", c.home(l)},
                 {L"USERPROFILE", c.profile(l)},
                 {L"LUMENBROOK_EVENT_URL", server.url()}};
-    spec.input = claude_input(id);
-    spec.pad_to_one_mib = false;
-    const run_result run = run_hook(spec);
+    plan.input = claude_input(id);
+    plan.pad_to_one_mib = false;
+    const run_result run = run_hook(plan);
     const std::vector<connection> conns = server.finish();
-    expect_quiet_exit(run, spec.input.size());
+    expect_quiet_exit(run, plan.input.size());
     if (!keep.empty()) {
         EXPECT_EQ(snapshot(keep), before) << narrow(keep) << " was changed";
     }

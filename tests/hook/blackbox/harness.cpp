@@ -146,16 +146,16 @@ std::string narrow(const std::wstring &wide) {
     return s;
 }
 
-run_result run_hook(const run_spec &spec, ms bound) {
+run_result run_hook(const run_plan &plan, ms bound) {
     run_result r;
-    bytes input = spec.input;
-    if (spec.pad_to_one_mib && input.size() < one_mib) input.resize(one_mib, ' ');
+    bytes input = plan.input;
+    if (plan.pad_to_one_mib && input.size() < one_mib) input.resize(one_mib, ' ');
 
     std::wstring line;
     append_arg(line, hook_exe());
-    for (const std::wstring &a : spec.args)
+    for (const std::wstring &a : plan.args)
         append_arg(line, a);
-    std::wstring env = environment_block(spec.env);
+    std::wstring env = environment_block(plan.env);
 
     HANDLE in_r = nullptr, in_w = nullptr, out_r = nullptr, out_w = nullptr, err_r = nullptr,
            err_w = nullptr;
@@ -164,12 +164,12 @@ run_result run_hook(const run_spec &spec, ms bound) {
     {
         std::lock_guard<std::mutex> lock(spawn_mutex);
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-        if (!spec.stdin_file.empty()) {
-            if (!write_file(spec.stdin_file, input)) {
-                ADD_FAILURE() << "cannot write " << narrow(spec.stdin_file);
+        if (!plan.stdin_file.empty()) {
+            if (!write_file(plan.stdin_file, input)) {
+                ADD_FAILURE() << "cannot write " << narrow(plan.stdin_file);
                 return r;
             }
-            in_r = CreateFileW(spec.stdin_file.c_str(), GENERIC_READ, FILE_SHARE_READ, &sa,
+            in_r = CreateFileW(plan.stdin_file.c_str(), GENERIC_READ, FILE_SHARE_READ, &sa,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             input.clear(); // nothing to write: the file is the input
         } else if (!CreatePipe(&in_r, &in_w, &sa, 0)) {
@@ -185,7 +185,7 @@ run_result run_hook(const run_spec &spec, ms bound) {
         SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
         STARTUPINFOW si{};
         si.cb = sizeof si;
-        si.dwFlags = spec.no_std_handles ? 0 : STARTF_USESTDHANDLES;
+        si.dwFlags = plan.no_std_handles ? 0 : STARTF_USESTDHANDLES;
         si.hStdInput = in_r;
         si.hStdOutput = out_w;
         si.hStdError = err_w;
@@ -219,12 +219,12 @@ run_result run_hook(const run_spec &spec, ms bound) {
             }
             at += n;
         }
-        r.stdin_written = spec.stdin_file.empty() ? at : spec.input.size();
+        r.stdin_written = plan.stdin_file.empty() ? at : plan.input.size();
         r.writer_finished = r.stdin_error == 0;
         if (in_w == nullptr) return;
-        if (spec.end == stdin_end::close_late)
-            WaitForSingleObject(release, DWORD(spec.close_after.count()));
-        else if (spec.end == stdin_end::hold_open)
+        if (plan.end == stdin_end::close_late)
+            WaitForSingleObject(release, DWORD(plan.close_after.count()));
+        else if (plan.end == stdin_end::hold_open)
             WaitForSingleObject(release, INFINITE);
         CloseHandle(in_w);
     });
@@ -251,16 +251,16 @@ run_result run_hook(const run_spec &spec, ms bound) {
     return r;
 }
 
-std::vector<run_result> run_hooks_together(const std::vector<run_spec> &specs, ms bound) {
-    std::vector<run_result> results(specs.size());
+std::vector<run_result> run_hooks_together(const std::vector<run_plan> &plans, ms bound) {
+    std::vector<run_result> results(plans.size());
     std::vector<std::thread> threads;
     std::atomic<size_t> ready{0};
-    for (size_t i = 0; i < specs.size(); ++i)
+    for (size_t i = 0; i < plans.size(); ++i)
         threads.emplace_back([&, i] {
             ++ready;
-            while (ready.load() < specs.size())
+            while (ready.load() < plans.size())
                 std::this_thread::yield();
-            results[i] = run_hook(specs[i], bound);
+            results[i] = run_hook(plans[i], bound);
         });
     for (std::thread &t : threads)
         t.join();

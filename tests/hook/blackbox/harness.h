@@ -39,7 +39,7 @@ enum class stdin_end {
 
 constexpr size_t one_mib = 1 << 20;
 
-struct run_spec {
+struct run_plan {
     std::vector<std::wstring> args;                          // after the program name
     std::map<std::wstring, std::optional<std::wstring>> env; // nullopt: unset
     bytes input;                                             // written to stdin
@@ -65,10 +65,10 @@ struct run_result {
 };
 
 // Runs the program once; never gives up before `bound` (a generous limit, not a measurement).
-run_result run_hook(const run_spec &spec, ms bound = ms(30000));
+run_result run_hook(const run_plan &plan, ms bound = ms(30000));
 
 // A few runs at the same moment (they start as close together as the test can make them).
-std::vector<run_result> run_hooks_together(const std::vector<run_spec> &specs,
+std::vector<run_result> run_hooks_together(const std::vector<run_plan> &plans,
                                            ms bound = ms(60000));
 
 // The three rules every run keeps: status 0, nothing on stdout or stderr, stdin consumed.

@@ -66,17 +66,17 @@ TEST_P(Mapping, KindAndSourceOrNothing) {
     const mapping_case &c = GetParam();
     temp_dir dir;
     listener server;
-    run_spec spec;
-    spec.args = c.args;
-    spec.env = env_for(dir / L"home", server.url());
+    run_plan plan;
+    plan.args = c.args;
+    plan.env = env_for(dir / L"home", server.url());
     const bool codex = !c.args.empty() && c.args[0] == L"codex";
-    spec.input = codex ? codex_input("4c1e-9d5a.0f3c") : claude_input("4c1e-9d5a.0f3c");
+    plan.input = codex ? codex_input("4c1e-9d5a.0f3c") : claude_input("4c1e-9d5a.0f3c");
     // A run that posts must do so within its deadline, so it gets an ordinary input; the others
     // get a 1 MiB input, which they must read to its end all the same.
-    spec.pad_to_one_mib = c.kind == nullptr;
-    const run_result run = run_hook(spec);
+    plan.pad_to_one_mib = c.kind == nullptr;
+    const run_result run = run_hook(plan);
     const std::vector<connection> conns = server.finish();
-    expect_quiet_exit(run, spec.pad_to_one_mib ? one_mib : spec.input.size());
+    expect_quiet_exit(run, plan.pad_to_one_mib ? one_mib : plan.input.size());
     if (c.kind == nullptr) {
         EXPECT_EQ(conns.size(), 0u);
         EXPECT_FALSE(exists(dir / L"home")) << "the data home was touched";

@@ -38,14 +38,14 @@ TEST_P(NetworkFaults, QuietExitWithinTheBound) {
     temp_dir t;
     listener server(c.mode);
     ASSERT_TRUE(server.ok());
-    run_spec spec;
-    spec.args = {L"SessionStart"};
-    spec.env = env_for(t / L"home", server.url());
-    spec.input = claude_input(id, "SessionStart");
-    spec.pad_to_one_mib = false;
-    const run_result run = run_hook(spec, ms(60000));
+    run_plan plan;
+    plan.args = {L"SessionStart"};
+    plan.env = env_for(t / L"home", server.url());
+    plan.input = claude_input(id, "SessionStart");
+    plan.pad_to_one_mib = false;
+    const run_result run = run_hook(plan, ms(60000));
     const std::vector<connection> conns = server.finish();
-    expect_quiet_exit(run, spec.input.size());
+    expect_quiet_exit(run, plan.input.size());
     EXPECT_LT(run.elapsed, generous_bound);
     EXPECT_TRUE(exists(t / L"home\\salt"));
     if (!c.request_arrives) {

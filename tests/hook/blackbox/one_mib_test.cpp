@@ -68,12 +68,12 @@ TEST_P(OneMiBInput, ReadToTheEnd) {
     const mib_case &c = GetParam();
     temp_dir t;
     listener server(c.mode);
-    run_spec spec;
-    spec.args = c.args;
-    spec.env = env_for(t / c.home, c.url_ok() ? server.url() : server.url() + L"?off");
-    spec.input = c.head;
-    spec.pad_to_one_mib = true;
-    const run_result run = run_hook(spec);
+    run_plan plan;
+    plan.args = c.args;
+    plan.env = env_for(t / c.home, c.url_ok() ? server.url() : server.url() + L"?off");
+    plan.input = c.head;
+    plan.pad_to_one_mib = true;
+    const run_result run = run_hook(plan);
     const std::vector<connection> conns = server.finish();
     expect_quiet_exit(run, one_mib);
     // Reading 1 MiB may use up the 200 ms deadline under Wine, so an event may be lost; one

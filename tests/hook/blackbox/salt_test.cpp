@@ -18,15 +18,15 @@ struct one_run {
 one_run post_once(const std::wstring &home, bool delivery = true) {
     one_run r;
     listener server;
-    run_spec spec;
-    spec.args = {L"Stop"};
-    spec.env = env_for(home, delivery ? server.url() : server.url() + L"/");
-    spec.input = claude_input(id);
-    spec.pad_to_one_mib = false;
-    r.run = run_hook(spec);
+    run_plan plan;
+    plan.args = {L"Stop"};
+    plan.env = env_for(home, delivery ? server.url() : server.url() + L"/");
+    plan.input = claude_input(id);
+    plan.pad_to_one_mib = false;
+    r.run = run_hook(plan);
     r.conns = server.finish();
     r.port = server.port();
-    expect_quiet_exit(r.run, spec.input.size());
+    expect_quiet_exit(r.run, plan.input.size());
     return r;
 }
 
@@ -133,17 +133,17 @@ TEST(SaltRace, ConcurrentFirstRunsAgreeOnOneSalt) {
     temp_dir t;
     const std::wstring home = t / L"home";
     listener server;
-    std::vector<run_spec> specs(runs);
-    for (run_spec &spec : specs) {
-        spec.args = {L"UserPromptSubmit"};
-        spec.env = env_for(home, server.url());
-        spec.input = claude_input(id, "UserPromptSubmit");
-        spec.pad_to_one_mib = false;
+    std::vector<run_plan> plans(runs);
+    for (run_plan &plan : plans) {
+        plan.args = {L"UserPromptSubmit"};
+        plan.env = env_for(home, server.url());
+        plan.input = claude_input(id, "UserPromptSubmit");
+        plan.pad_to_one_mib = false;
     }
-    const std::vector<run_result> results = run_hooks_together(specs);
+    const std::vector<run_result> results = run_hooks_together(plans);
     const std::vector<connection> conns = server.finish();
     for (const run_result &r : results)
-        expect_quiet_exit(r, specs[0].input.size());
+        expect_quiet_exit(r, plans[0].input.size());
     EXPECT_EQ(list_dir(home), std::vector<std::wstring>{L"salt"})
         << "exactly one salt file and no temporary file";
     const std::optional<bytes> salt = read_whole_file(home + L"\\salt");
