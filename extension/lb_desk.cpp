@@ -10,9 +10,9 @@
 #include <bit>
 
 #include <errno.h>
-#include <stddef.h>
 #include <float.h>
 #include <math.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -187,13 +187,17 @@ constexpr float exact_pow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
 constexpr int exact_pow10_max = 10;
 constexpr uint64_t exact_mantissa_max = uint64_t{1} << 24;
 
-constexpr int kept_decimal_digits = 120;   // more than the 112 a single-precision midpoint needs
-constexpr int kept_hex_digits = 16;        // 64 bits, far more than 24 bits and two guard bits
-constexpr int64_t exponent_clamp = 999999; // beyond it every value is infinite or zero anyway
+constexpr int kept_decimal_digits = 120; // more than the 112 a single-precision midpoint needs
+constexpr int kept_hex_digits = 16;      // 64 bits, far more than 24 bits and two guard bits
+// Beyond this exponent every value of at most 121 kept digits is infinite or zero anyway. An
+// exponent's own digits count up to 10^9 at most, which is exact for any text shorter than 10^9
+// characters.
+constexpr int64_t exponent_clamp = 999999;
 
+// The lower-case form of an ASCII letter (other characters come out as other non-letters).
 constexpr char lower(char c) {
     return static_cast<char>(c | 0x20);
-} // for ASCII letters only
+}
 constexpr bool is_hex_digit(char c) {
     return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f');
 }
@@ -445,7 +449,7 @@ const char *read_short_coordinate(const char *d, uint64_t x, float *out) {
         const uint64_t xd = x ^ ascii_zeros;
         const uint64_t non_digits = non_digit_bytes(xd);
         if (non_digits == 0 || (non_digits & 0x80u) != 0) {
-            return nullptr; // 8 digits or more
+            return nullptr; // 8 digits or more, or no digit first
         }
         const int k = std::countr_zero(non_digits) >> 3; // digits before the first non-digit
         const bool dot = static_cast<char>(x >> (8 * k)) == '.';
