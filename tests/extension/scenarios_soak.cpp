@@ -3,11 +3,12 @@
 // For a bounded time (20 s here; "soak_churn --seconds N [--seed S]" by hand) the scenario keeps
 // up to 64 engine windows alive and churns them at random (fixed seed): creates and destroys desk,
 // plain and overlay windows (sometimes one more than the table holds), retitles overlays to and
-// from the overlay title, rewrites every input variable on every round (about twice a tick) with
+// from the overlay title, rewrites every input variable on every round (about once a tick) with
 // good, odd and over-long texts, moves the cursor, sends close, style and z-order requests and
-// day signals to the windows from outside the extension, lets a foreign full-screen popup come and
-// go, and runs whole deinitialization and initialization cycles. Throughout, the engine ignores
-// closes, as Godot does (it asks the app instead of destroying the window).
+// day signals to the windows from outside the extension (from the host itself and from a second
+// process, soak_outsider), lets a foreign full-screen popup come and go, and runs whole
+// deinitialization and initialization cycles. Throughout, the engine ignores closes, as Godot
+// does (it asks the app instead of destroying the window). A crash prints its call chain.
 //
 // Checks: the host never crashes (the scenario reaches its end); every stderr line is one the
 // extension may write here, each counted line as often as its cause happened, the full-screen
@@ -26,6 +27,7 @@
 namespace {
 
 constexpr int table_size = 64;
+constexpr size_t longest_env_value = 32766; // the longest value Wine's environment keeps whole
 const std::string held_line =
     core::prefix + "another app is full screen: nothing on top, the overlay draws nothing\n";
 const std::string released_line =
@@ -186,11 +188,14 @@ struct soak {
 
         std::string pass;
         if (chance(2)) {
-            pass.assign(32766, 'x'); // the longest text Wine stores whole
+            pass.assign(longest_env_value, 'x');
         } else {
             for (const soak_window &w : wins)
                 if (chance(80)) add_shape_line(pass, w.hwnd);
             if (chance(10)) pass += "# a comment line\n";
+            // Wine stores at most 32766 characters, and far longer values make its
+            // SetEnvironmentVariableA fault inside ntdll: cut the text (mid-line is fine input).
+            if (pass.size() > longest_env_value) pass.resize(longest_env_value);
         }
         host::env_set("LUMENBROOK_WIN_PASSTHROUGH", chance(3) ? "" : pass.c_str());
 
@@ -283,6 +288,42 @@ struct soak {
     }
 };
 
+// A crash is what the soak looks for: name the faulting address and the call chain with their
+// modules before the process dies, so that the failure says where it happened.
+LONG WINAPI report_crash(EXCEPTION_POINTERS *info) {
+    auto where = [](void *address) {
+        HMODULE module = nullptr;
+        char name[MAX_PATH] = "?";
+        if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                   GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               static_cast<LPCSTR>(address), &module))
+            GetModuleFileNameA(module, name, sizeof name);
+        std::fprintf(stdout, "  %p  %s+0x%llx\n", address, name,
+                     static_cast<unsigned long long>(static_cast<char *>(address) -
+                                                     reinterpret_cast<char *>(module)));
+    };
+    std::fprintf(stdout, "CRASH: exception 0x%08lx at\n", info->ExceptionRecord->ExceptionCode);
+    where(info->ExceptionRecord->ExceptionAddress);
+    // Walk the faulting thread's stack from the exception's context.
+    CONTEXT context = *info->ContextRecord;
+    for (int frame = 0; frame < 32 && context.Rip != 0; ++frame) {
+        DWORD64 image_base = 0;
+        PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &image_base, nullptr);
+        if (function == nullptr) {
+            context.Rip = *reinterpret_cast<DWORD64 *>(context.Rsp); // a leaf function
+            context.Rsp += 8;
+        } else {
+            void *handler_data = nullptr;
+            DWORD64 establisher = 0;
+            RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, context.Rip, function, &context,
+                             &handler_data, &establisher, nullptr);
+        }
+        if (context.Rip != 0) where(reinterpret_cast<void *>(context.Rip));
+    }
+    std::fflush(stdout);
+    return EXCEPTION_EXECUTE_HANDLER; // end the process with the exception code
+}
+
 // Parses "--seconds N" and "--seed S" from the scenario's arguments.
 unsigned long arg(const wchar_t *name, unsigned long fallback) {
     const auto &a = host::args();
@@ -296,6 +337,7 @@ unsigned long arg(const wchar_t *name, unsigned long fallback) {
 SCENARIO(soak_churn) {
     const unsigned long seconds = arg(L"--seconds", 20);
     const unsigned long seed = arg(L"--seed", 20261220);
+    SetUnhandledExceptionFilter(report_crash);
     host::register_class(L"Foreign");
     // The engine answers a close by asking the app, not by destroying the window (as Godot does).
     int root_closes = 0;
@@ -313,6 +355,10 @@ SCENARIO(soak_churn) {
 
     s.root = s.make(role::desk);
     REQUIRE(s.root != nullptr && s.wins[0].tracked);
+    host::child outsider;
+    REQUIRE(outsider.start(L"soak_outsider --parent " + std::to_wstring(GetCurrentProcessId()) +
+                           L" --seconds " + std::to_wstring(seconds) + L" --seed " +
+                           std::to_wstring(seed + 1)));
     const ULONGLONG end = GetTickCount64() + seconds * 1000;
     bool filling = true;
     while (GetTickCount64() < end) {
@@ -338,9 +384,13 @@ SCENARIO(soak_churn) {
         SetCursorPos(s.pick(1280), s.pick(720));
         s.full_screen_popup();
         if (s.chance(1)) s.cycle();
-        host::pump(DWORD(10 + s.pick(40)));
+        host::pump(DWORD(5 + s.pick(30))); // rounds a little shorter than the 66 ms tick
     }
     if (s.full_screen != nullptr) DestroyWindow(s.full_screen);
+    // The outsider's own clock ends its run a moment after ours; it must end well and by itself.
+    const std::string outsider_said = outsider.read_all(30000);
+    CHECK_EQ(outsider.wait(10000), std::optional<DWORD>(0));
+    host::note("%s", outsider_said.substr(0, outsider_said.find_last_not_of("\r\n") + 1).c_str());
     host::pump(100);
 
     // The day counts. A re-initialization republishes "0 0 0 0" without resetting the counters,
@@ -410,14 +460,84 @@ SCENARIO(soak_churn) {
             (want_ex & core::replaced_set))
             host::fail("new window %d has exstyle 0x%08lx", i, host::exstyle(fresh[size_t(i)]));
     }
-    host::note("soak: %lu s, seed %lu: %ld rounds, %ld windows made, %ld destroyed, %ld retitles, "
-               "%ld outside requests, %ld deinit/init cycles, %d table-full lines, %d+%d "
-               "full-screen lines",
-               seconds, seed, s.rounds, s.created, s.destroyed, s.retitled, s.requests, s.cycles,
-               full, held, released);
+    host::note(
+        "soak: %lu s, seed %lu: %ld rounds, %ld windows made, %ld destroyed, %ld retitles, "
+        "%ld requests from the host itself, %ld deinit/init cycles, %d table-full lines, %d+%d "
+        "full-screen lines",
+        seconds, seed, s.rounds, s.created, s.destroyed, s.retitled, s.requests, s.cycles, full,
+        held, released);
     for (HWND w : fresh)
         DestroyWindow(w);
     DestroyWindow(extra);
     host::pump(50);
     lib.stop();
+}
+
+// The outsider: another process that, for a while, sends close, style and z-order requests to
+// the engine windows of the process --parent names, as other apps and the shell do.
+SCENARIO(soak_outsider) {
+    const DWORD parent = DWORD(arg(L"--parent", 0));
+    const unsigned long seconds = arg(L"--seconds", 20);
+    std::mt19937 rng(std::mt19937::result_type(arg(L"--seed", 1)));
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    REQUIRE(parent != 0);
+    struct found {
+        DWORD pid;
+        std::vector<HWND> windows;
+    } f{parent, {}};
+    long requests = 0;
+    const ULONGLONG end = GetTickCount64() + seconds * 1000;
+    while (GetTickCount64() < end) {
+        f.windows.clear();
+        EnumWindows(
+            [](HWND w, LPARAM lp) -> BOOL {
+                auto *into = reinterpret_cast<found *>(lp);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                wchar_t cls[16];
+                if (pid == into->pid && GetClassNameW(w, cls, 16) > 0 &&
+                    std::wstring(cls) == L"Engine")
+                    into->windows.push_back(w);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&f));
+        if (!f.windows.empty()) {
+            HWND w = f.windows[size_t(pick(int(f.windows.size())))];
+            DWORD_PTR answer = 0;
+            ++requests;
+            switch (pick(7)) {
+            case 0:
+                PostMessageW(w, WM_CLOSE, 0, 0);
+                break;
+            case 1:
+                PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+                break;
+            case 2: {
+                static const HWND after[] = {HWND_TOP, HWND_BOTTOM, HWND_TOPMOST, HWND_NOTOPMOST};
+                SetWindowPos(w, after[pick(4)], 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | (pick(2) ? SWP_NOACTIVATE : 0u));
+                break;
+            }
+            case 3: {
+                static const DWORD bits[] = {WS_EX_NOACTIVATE, WS_EX_LAYERED, WS_EX_TRANSPARENT,
+                                             WS_EX_APPWINDOW, WS_EX_TOOLWINDOW};
+                const LONG_PTR ex = GetWindowLongPtrW(w, GWL_EXSTYLE);
+                SetWindowLongPtrW(w, GWL_EXSTYLE, ex ^ LONG_PTR(bits[pick(5)]));
+                break;
+            }
+            case 4:
+                SetForegroundWindow(w);
+                break;
+            case 5:
+                BringWindowToTop(w);
+                break;
+            default:
+                SendMessageTimeoutW(w, WM_MOUSEACTIVATE, WPARAM(w),
+                                    MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN), SMTO_ABORTIFHUNG, 1000,
+                                    &answer);
+            }
+        }
+        Sleep(DWORD(5 + pick(25)));
+    }
+    host::say("outsider: %ld requests", requests);
 }
