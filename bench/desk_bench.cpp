@@ -246,6 +246,62 @@ void MemchrFloor(benchmark::State &state) {
 }
 BENCHMARK(MemchrFloor)->Unit(benchmark::kMicrosecond);
 
+// Every rule once, on inputs that take each path (hexadecimal and long coordinates, NaN payloads,
+// negative and saturated handles), with the calls to the allocator counted.
+int every_rule_once() {
+    static desk_shape shape;
+    static const char *const texts[] = {
+        "394 poly 0x1.8p3 1.000000059604644775390625000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "1"
+        " nan(0x12) -inf 1e-45 3.4028236e38 123456789012345678901234567890 5\n",
+        "-394 pass\n+0394 catch\n99999999999999999999 poly 1 2 3 4 5 6\n",
+    };
+    static const uint64_t handles[] = {394, UINT64_MAX - 393, UINT64_MAX, 7};
+    const int32_t window[4] = {0, 0, 1920, 1080};
+    const uint32_t counts[4] = {UINT32_MAX, 1, 2, 3};
+    char buf[96];
+    int sum = lb_kind(0x8000000u, 0, 0) + static_cast<int>(lb_exstyle(0x40100u, KIND_DESK, 1, 0)) +
+              static_cast<int>(lb_style(0x10000000u, 0)) +
+              static_cast<int>(lb_insert_after(KIND_DESK, 0, 0, 1, 0)) +
+              lb_close_goes_to_root(0, 1, 0) + lb_is_overlay_title(LB_OVERLAY_TITLE) +
+              lb_flag_on("1") + lb_full_screen(0, 1, 0, 0, window, window) +
+              lb_day_signals_text(counts, buf, sizeof(buf));
+    for (const char *t : texts) {
+        for (const uint64_t h : handles) {
+            sum += lb_shape_for(t, static_cast<uintptr_t>(h), &shape);
+            sum += lb_passes(KIND_DESK, &shape, 3, 4);
+            sum += lb_point_in_polygon(shape.xy, shape.points, 1.5f, 2.5f);
+            sum += lb_listed(t, static_cast<uintptr_t>(h));
+        }
+    }
+    return sum;
+}
+
+// The counter itself sees allocations: a string of 100 characters takes one.
+bool counting_works() {
+    const unsigned long long before = allocations;
+    std::string *s = new std::string(100, 'x');
+    benchmark::DoNotOptimize(s->data());
+    delete s;
+    return allocations >= before + 2;
+}
+
+void EveryRuleOnce(benchmark::State &state) {
+    if (!counting_works()) {
+        state.SkipWithError("the allocation counter does not count");
+        return;
+    }
+    const unsigned long long before = allocations;
+    benchmark::DoNotOptimize(every_rule_once());
+    const unsigned long long during = allocations - before;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(every_rule_once());
+    }
+    state.counters["allocs"] = static_cast<double>(during);
+}
+BENCHMARK(EveryRuleOnce)->Unit(benchmark::kMicrosecond);
+
 // The parts of the tick on their own.
 void ShapeForOnly(benchmark::State &state) {
     const tick_input in = make_worst_case(false);
