@@ -5,11 +5,13 @@
 # Godot project's root (see tools/package.py for the layout).
 set -eu
 cd "$(dirname "$0")/.."
+# LB_BUILD: another build folder than build/; LB_DIST: another output folder than dist/.
+build="${LB_BUILD:-build}"
 bash tools/bootstrap.sh
-cmake --preset win64 >/dev/null
-cmake --build --preset win64 -j "$(nproc)" \
+cmake --preset win64 -B "$build/win64" >/dev/null
+cmake --build "$build/win64" -j "$(nproc)" \
   --target lumenbrook_hook lumenbrook_hookw lumenbrook_windows_windows
-zip="$(python3 tools/package.py --bin build/win64/bin --out dist)"
+zip="$(python3 tools/package.py --bin "$build/win64/bin" --out "${LB_DIST:-dist}")"
 echo "== $zip"
 python3 -c '
 import sys, zipfile
