@@ -474,8 +474,12 @@ SCENARIO(soak_churn) {
 }
 
 // The outsider: another process that, for a while, sends close, style and z-order requests to
-// the engine windows of the process --parent names, as other apps and the shell do.
-SCENARIO(soak_outsider) {
+// the engine windows of the process --parent names, as other apps and the shell do. soak_churn
+// starts it as its child; it is registered by hand, not with SCENARIO, so that it is no CTest
+// test of its own.
+static void soak_outsider();
+static host::registration registration_soak_outsider("soak_outsider", soak_outsider);
+static void soak_outsider() {
     const DWORD parent = DWORD(arg(L"--parent", 0));
     const unsigned long seconds = arg(L"--seconds", 20);
     std::mt19937 rng(std::mt19937::result_type(arg(L"--seed", 1)));
