@@ -203,6 +203,13 @@ void create_salt(const char *home, const char *salt_path) {
 
 // ---- delivery -------------------------------------------------------------------------------
 
+// The port of LUMENBROOK_EVENT_URL (256 bytes or more count as unset), 0 when delivery is off.
+[[nodiscard]] uint16_t event_port() {
+    char url[event_url_capacity];
+    env_utf8("LUMENBROOK_EVENT_URL", url, sizeof url);
+    return event_port_of(url);
+}
+
 [[nodiscard]] int64_t time_left(uint64_t deadline) {
     return static_cast<int64_t>(deadline - GetTickCount64());
 }
@@ -304,9 +311,7 @@ void run(int argc, wchar_t **argv) {
     finish_reading();
     if (!found) return;
 
-    char url[event_url_capacity];
-    env_utf8("LUMENBROOK_EVENT_URL", url, sizeof url);
-    const uint16_t port = event_port_of(url); // 0: delivery off, but the salt is still made
+    const uint16_t port = event_port(); // 0: delivery off, but the salt is still made
     char home[home_capacity];
     if (!data_home(home)) return;
     unsigned char salt[salt_capacity];
