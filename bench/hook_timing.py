@@ -119,6 +119,9 @@ def scenario(name, answer, args, env_base, home):
     print(f"hook - trivial (per pair)       {spread(diffs)}  ms")
     print(f"difference of the medians       "
           f"{statistics.median(hook_ms) - statistics.median(trivial_ms):7.1f} ms")
+    # On a busy machine Wine's own start-up varies by hundreds of ms; the fastest runs of each
+    # side are the least disturbed.
+    print(f"difference of the minima        {min(hook_ms) - min(trivial_ms):7.1f} ms")
     print(f"imports - trivial (medians)     "
           f"{statistics.median(imports_ms) - statistics.median(trivial_ms):7.1f} ms")
     return hook_ms, trivial_ms
