@@ -189,12 +189,19 @@ run_result run_hook(const run_plan &plan, ms bound) {
         si.hStdInput = in_r;
         si.hStdOutput = out_w;
         si.hStdError = err_w;
-        r.clock_before = _time64(nullptr);
-        t0 = std::chrono::steady_clock::now();
-        r.started = CreateProcessW(hook_exe().c_str(), line.data(), nullptr, nullptr, TRUE,
-                                   CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(),
-                                   nullptr, &si, &pi) != 0;
-        const DWORD error = GetLastError();
+        // Wine now and then refuses to make a process at all (ERROR_INTERNAL_ERROR) on a busy
+        // machine; that is no run of the program, so the start is tried again.
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 3 && !r.started; ++attempt) {
+            if (attempt > 0) Sleep(200);
+            r.clock_before = _time64(nullptr);
+            t0 = std::chrono::steady_clock::now();
+            r.started = CreateProcessW(hook_exe().c_str(), line.data(), nullptr, nullptr, TRUE,
+                                       CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env.data(),
+                                       nullptr, &si, &pi) != 0;
+            error = GetLastError();
+            if (error != ERROR_INTERNAL_ERROR) break;
+        }
         CloseHandle(in_r);
         CloseHandle(out_w);
         CloseHandle(err_w);
