@@ -50,11 +50,15 @@ constexpr size_t thread_stack_size = 65536; // the stdin watchdog needs next to 
 // a run is never cut after it has left stdin (the salt steps run only past_reading).
 enum : LONG { reading = 0, past_reading = 1, cut = 2 };
 LONG volatile stdin_state = reading;
-uint64_t stdin_cut_at; // tick time of the cut; written before the watchdog starts
+uint64_t stdin_cut_at;       // tick time of the cut; written before the watchdog starts
+HANDLE stdin_done = nullptr; // set once main has left stdin: the watchdog then ends at once
+HANDLE watchdog = nullptr;   // the watchdog thread, joined when main leaves stdin
 
 DWORD WINAPI watch_stdin(void *) {
     for (uint64_t now = GetTickCount64(); now < stdin_cut_at; now = GetTickCount64())
-        Sleep(static_cast<DWORD>(stdin_cut_at - now));
+        if (WaitForSingleObject(stdin_done, static_cast<DWORD>(stdin_cut_at - now)) ==
+            WAIT_OBJECT_0)
+            return 0;
     if (InterlockedCompareExchange(&stdin_state, cut, reading) == reading)
         TerminateProcess(GetCurrentProcess(), 0); // nothing is open but the inherited stdin
     return 0;
@@ -63,16 +67,25 @@ DWORD WINAPI watch_stdin(void *) {
 // When the watchdog cannot be started the run simply has no bound on reading.
 void start_stdin_watch(uint64_t start) {
     stdin_cut_at = start + stdin_limit_ms;
-    HANDLE thread = CreateThread(nullptr, thread_stack_size, watch_stdin, nullptr,
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread != nullptr) CloseHandle(thread);
+    stdin_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (stdin_done == nullptr) return;
+    watchdog = CreateThread(nullptr, thread_stack_size, watch_stdin, nullptr,
+                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
 }
 
 // Called once stdin is at its end. When the watchdog has cut the run already it is ending the
-// process this very moment: go no further.
+// process this very moment: go no further. Otherwise the watchdog is woken and joined, so the
+// rest of the run has one thread and never exits while the watchdog is still starting up
+// (Wine then reports a client error on stderr).
 void finish_reading() {
     if (InterlockedCompareExchange(&stdin_state, past_reading, reading) != reading)
         TerminateProcess(GetCurrentProcess(), 0);
+    if (watchdog != nullptr) {
+        SetEvent(stdin_done);
+        WaitForSingleObject(watchdog, INFINITE);
+        CloseHandle(watchdog);
+    }
+    if (stdin_done != nullptr) CloseHandle(stdin_done);
 }
 
 // ---- text and files -------------------------------------------------------------------------
