@@ -216,13 +216,14 @@ def figures(name, phase, wall, received, lost):
 
 
 def wine_fault(r):
-    """A run that Wine itself broke: its client library lost its connection to the wine server
-    and said so ("wine client error:<thread>: ...", written by Wine, not by the program), or
-    aborted the process with status 1 before it could say it. Seen under heavy load in about
-    0.06 % of runs; never on a run of the program's own making (those exit 0 and print nothing)."""
-    if r.hung or r.out:
+    """A run that Wine itself broke before the program ran: under heavy load Wine's process start
+    now and then ends a new process with status 1 after some 20-35 ms, printing nothing. The
+    program's own runs always exit 0, so status 1 cannot be of its making. Seen in about 0.02 %
+    of runs. (A Wine "client error" on stderr, once seen when a run exited while its stdin
+    watchdog thread was still starting, is not tolerated: the program now joins that thread.)"""
+    if r.hung or r.out or r.err:
         return False
-    return r.err.startswith(b"wine client error:") or (r.rc == 1 and not r.err)
+    return r.rc == 1
 
 
 def check_runs(phase, failures):
