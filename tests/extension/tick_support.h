@@ -209,9 +209,9 @@ inline void window_child() {
     host::pump_until([&] { return !IsWindow(win); }, 120000);
 }
 
-// Parent side: starts `scenario window <spec>` and returns the child's window (null on failure).
-inline HWND spawn_window(host::child &c, const std::wstring &scenario, const std::wstring &spec) {
-    if (!c.start(scenario + L" window " + spec)) return nullptr;
+// Parent side: starts `scenario window <layout>` and returns the child's window (null on failure).
+inline HWND spawn_window(host::child &c, const std::wstring &scenario, const std::wstring &layout) {
+    if (!c.start(scenario + L" window " + layout)) return nullptr;
     std::optional<std::string> line = c.read_line(20000);
     if (!line || line->rfind("hwnd ", 0) != 0) {
         host::fail("the child said %s", host::show(line).c_str());
