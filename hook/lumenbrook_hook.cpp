@@ -52,7 +52,7 @@ enum : LONG { reading = 0, past_reading = 1, cut = 2 };
 LONG volatile stdin_state = reading;
 uint64_t stdin_cut_at;       // tick time of the cut; written before the watchdog starts
 HANDLE stdin_done = nullptr; // set once main has left stdin: the watchdog then ends at once
-HANDLE watchdog = nullptr;   // the watchdog thread, joined when main leaves stdin
+HANDLE watchdog = nullptr;   // the watchdog thread, joined as the run ends
 
 DWORD WINAPI watch_stdin(void *) {
     for (uint64_t now = GetTickCount64(); now < stdin_cut_at; now = GetTickCount64())
@@ -74,14 +74,17 @@ void start_stdin_watch(uint64_t start) {
 }
 
 // Called once stdin is at its end. When the watchdog has cut the run already it is ending the
-// process this very moment: go no further. Otherwise the watchdog is woken and joined, so the
-// rest of the run has one thread and never exits while the watchdog is still starting up
-// (Wine then reports a client error on stderr).
+// process this very moment: go no further. Otherwise the watchdog is woken, and ends at once.
 void finish_reading() {
     if (InterlockedCompareExchange(&stdin_state, past_reading, reading) != reading)
         TerminateProcess(GetCurrentProcess(), 0);
+    if (stdin_done != nullptr) SetEvent(stdin_done);
+}
+
+// Joins the woken watchdog as the run ends, after the network part, so that the process never
+// exits while its second thread is still starting up (Wine then reports a client error).
+void end_stdin_watch() {
     if (watchdog != nullptr) {
-        SetEvent(stdin_done);
         WaitForSingleObject(watchdog, INFINITE);
         CloseHandle(watchdog);
     }
@@ -343,5 +346,6 @@ void run(int argc, wchar_t **argv) {
 
 int wmain(int argc, wchar_t **argv) {
     run(argc, argv);
+    end_stdin_watch();
     return 0;
 }
