@@ -32,7 +32,10 @@ mkdir -p "$demo/home-parent"
 export WINEPREFIX="$demo/wine-prefix" WINEDEBUG=-all
 endpoint_pid=""
 cleanup() {
-  [ -n "$endpoint_pid" ] && kill "$endpoint_pid" 2>/dev/null && wait "$endpoint_pid" 2>/dev/null
+  # The endpoint ends by SIGTERM, so wait reports 143: not a failure of the demo.
+  if [ -n "$endpoint_pid" ] && kill "$endpoint_pid" 2>/dev/null; then
+    wait "$endpoint_pid" 2>/dev/null || true
+  fi
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
 }
