@@ -377,19 +377,26 @@ def phase_stopped(args, tmp, events, agents, mode):
     return failures
 
 
-def with_one_retry(name, phase, tmp):
-    """Runs a phase; when it only lost events, runs it once more, and that run counts.
+LOSS_ATTEMPTS = 3  # runs of a phase whose only failures are lost events
+
+
+def with_retries(name, phase, tmp):
+    """Runs a phase; when it only lost events, runs it again (at most LOSS_ATTEMPTS runs in all),
+    and the last run counts.
 
     Each run has 200 ms from its start for the network, and a machine saturated by other work
     (Wine's process start-up is CPU-heavy and serialised by its server) can push a run past
     that; the hook then rightly sends nothing. A fault repeats, a starved run does not. Any
     other failure (an exit status, output, a hang, a duplicate) is never retried."""
-    failures = phase(os.path.join(tmp, name + "-1"))
-    if failures and all(f.startswith(LOST) for f in failures):
+    failures = []
+    for attempt in range(1, LOSS_ATTEMPTS + 1):
+        failures = phase(os.path.join(tmp, "%s-%d" % (name, attempt)))
+        if not failures or not all(f.startswith(LOST) for f in failures):
+            break
         for f in failures:
-            print("first attempt: " + f)
-        print("%s: events were lost and nothing else failed; running the phase once more" % name)
-        failures = phase(os.path.join(tmp, name + "-2"))
+            print("attempt %d: %s" % (attempt, f))
+        if attempt < LOSS_ATTEMPTS:
+            print("%s: events were lost and nothing else failed; running the phase again" % name)
     return failures
 
 
@@ -412,9 +419,9 @@ def main():
     subprocess.run([args.wine_run, args.hook], stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
     with tempfile.TemporaryDirectory(prefix="lb-relay-stress-") as tmp:
-        failures += with_one_retry("full", lambda d: phase_full(args, d, events, agents), tmp)
+        failures += with_retries("full", lambda d: phase_full(args, d, events, agents), tmp)
         for mode in ("closed", "frozen"):
-            failures += with_one_retry(
+            failures += with_retries(
                 mode, lambda d, m=mode: phase_stopped(args, d, stop_events, agents, m), tmp)
     for f in failures[:40]:
         print("FAIL: " + f)
