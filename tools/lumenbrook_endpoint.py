@@ -6,7 +6,9 @@ Listens on 127.0.0.1 (port 47474 unless another is given) for the hook program's
 
     <receive time UTC>  <kind>  <source>  <session hash>
 
-answers "204 No Content" and closes the connection at once, so that the hook's run ends
+(an event with a kind, source, session hash or time stamp of a form the hook never sends is
+marked "!" and says which; a request
+that is not an event at all is marked "?"), answers "204 No Content" and closes the connection at once, so that the hook's run ends
 early. Every connection is served on a thread of its own. Standard library only.
 
 Run by hand:   python3 tools/lumenbrook_endpoint.py [--port N] [--status 204] [--raw]
@@ -16,6 +18,7 @@ Used by tests: from lumenbrook_endpoint import EventServer
 import argparse
 import datetime
 import json
+import re
 import socket
 import socketserver
 import sys
@@ -26,6 +29,12 @@ DEFAULT_PORT = 47474
 MAX_HEADER_BYTES = 8192  # the hook's request is about 230 bytes; anything far beyond is not ours
 MAX_BODY_BYTES = 65536
 READ_TIMEOUT_S = 2.0  # a client that stops sending mid-request is dropped after this
+
+# What the hook sends; anything else is marked in the printed line.
+KINDS = frozenset(("session_start", "turn_start", "still_busy", "turn_end", "tool_fail",
+                   "needs_input", "session_end"))
+SOURCES = frozenset(("claude_code", "codex"))
+HASH_FORM = re.compile(r"[0-9a-f]{16}")
 
 STATUS_TEXT = {200: "OK", 202: "Accepted", 204: "No Content", 400: "Bad Request",
                404: "Not Found", 500: "Internal Server Error"}
@@ -53,12 +62,30 @@ class Event:
             except (ValueError, KeyError, TypeError, UnicodeDecodeError) as exc:
                 self.error = "body is not an event: %s" % exc
 
+    def unknown(self):
+        """What in a well-formed event the hook never sends: "" when nothing."""
+        parts = []
+        if self.kind not in KINDS:
+            parts.append("unknown kind")
+        if self.source not in SOURCES:
+            parts.append("unknown source")
+        if not (isinstance(self.session_hash, str) and HASH_FORM.fullmatch(self.session_hash)):
+            parts.append("odd session_hash")
+        if not (type(self.ts) is int and self.ts >= 0):
+            parts.append("odd ts")
+        return ", ".join(parts)
+
     def line(self):
         """The one-line form the tool prints."""
         when = datetime.datetime.fromtimestamp(self.received, datetime.timezone.utc)
         stamp = when.strftime("%H:%M:%S.") + "%03dZ" % (when.microsecond // 1000)
         if self.error:
             return "%s  ?  %s" % (stamp, self.error)
+        unknown = self.unknown()
+        if unknown:
+            # repr: an odd value (a number, a text with line breaks) stays on one line.
+            return "%s  !  %s: %r %r %r %r" % (stamp, unknown, self.kind, self.source,
+                                               self.session_hash, self.ts)
         return "%s  %-13s  %-11s  %s" % (stamp, self.kind, self.source, self.session_hash)
 
 
@@ -187,7 +214,7 @@ class EventServer:
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--port", type=int, default=DEFAULT_PORT,
+    parser.add_argument("--port", default=str(DEFAULT_PORT),
                         help="port on 127.0.0.1 (default %d; 0 picks a free one)" % DEFAULT_PORT)
     parser.add_argument("--status", type=int, default=204, help="status of the answer (204)")
     parser.add_argument("--raw", action="store_true",
@@ -195,6 +222,11 @@ def main(argv=None):
     parser.add_argument("--count", type=int, default=0,
                         help="exit after this many requests (default: run until Ctrl-C)")
     args = parser.parse_args(argv)
+    port = int(args.port) if args.port.isascii() and args.port.isdigit() else -1
+    if not 0 <= port <= 65535:
+        print("lumenbrook_endpoint: --port %s: give a port from 1 to 65535 (0 picks a free one)"
+              % args.port, file=sys.stderr)
+        return 2
 
     done = threading.Event()
     seen = [0]
@@ -210,9 +242,9 @@ def main(argv=None):
                 done.set()
 
     try:
-        server = EventServer(args.port, status=args.status, on_event=show)
+        server = EventServer(port, status=args.status, on_event=show)
     except OSError as exc:
-        print("lumenbrook_endpoint: cannot listen on 127.0.0.1:%d: %s" % (args.port, exc),
+        print("lumenbrook_endpoint: cannot listen on 127.0.0.1:%d: %s" % (port, exc),
               file=sys.stderr)
         return 1
     server.start()
