@@ -3,8 +3,10 @@
 
 Builds the zip from the binaries of this build (tools/package.py), unpacks it into a fresh
 project folder next to a project.godot, and checks: the .gdextension's entry symbol,
-compatibility minimum and windows.x86_64 library path (resolved the way Godot resolves a relative
-path: against the .gdextension's folder) leading to the very DLL that was built; both hook
+compatibility minimum; library keys that match games run from the editor and exported games but
+never the editor (Godot's feature tags per process); each key's path (resolved the way Godot
+resolves a relative path: against the .gdextension's folder) leading to the very DLL that was
+built; both hook
 programs; the integration files and docs; SHA256SUMS listing every other file with the right
 digest; nothing outside addons/ and lumenbrook/; the name carrying the project's version.
 
@@ -43,10 +45,67 @@ def unquote(value):
     return value.strip('"')
 
 
+# The feature tags Godot reports as true in each kind of process on Windows x86-64 (OS::has_feature),
+# besides the platform and the architecture; and whether the extension is to load there.
+PROCESSES = [
+    ("editor", {"editor", "editor_hint", "debug"}, False),
+    ("game run from the editor (F5)", {"editor", "editor_runtime", "debug"}, True),
+    ("exported debug game", {"template", "template_debug", "debug"}, True),
+    ("exported release game", {"template", "template_release", "release"}, True),
+]
+PLATFORM = {"windows", "x86_64"}
+KNOWN_TAGS = set().union(*(tags for _, tags, _ in PROCESSES)) | PLATFORM
+
+
+def key_matches(key, true_tags, unknown_is_true):
+    """Godot takes a key when each of its dot-separated tags is a feature of the process. A tag
+    outside KNOWN_TAGS counts as true or false as asked (true where a match must be ruled out)."""
+    return all(t in true_tags or (unknown_is_true and t not in KNOWN_TAGS)
+               for t in key.split("."))
+
+
+def library_key_problems(keys):
+    problems = [] if keys else ["no library keys"]
+    for name, tags, loads in PROCESSES:
+        features = tags | PLATFORM
+        if loads:
+            if not any(key_matches(k, features, False) for k in keys):
+                problems.append("no library key loads in the %s: %r" % (name, keys))
+        else:
+            matching = [k for k in keys if key_matches(k, features, True)]
+            if matching:
+                problems.append("library keys %r match the %s" % (matching, name))
+    return problems
+
+
+# The key check itself, on key sets it must accept or refuse: (keys, start of the first problem).
+KEY_SET_CASES = [
+    (["windows.editor_runtime.x86_64", "windows.template.x86_64"], None),
+    (["windows.editor_runtime.x86_64", "windows.template_debug.x86_64",
+      "windows.template_release.x86_64"], None),
+    (["windows.x86_64"], "library keys ['windows.x86_64'] match the editor"),
+    (["windows.debug.x86_64", "windows.release.x86_64"], "library keys ['windows.debug.x86_64']"),
+    (["windows.editor.x86_64", "windows.template.x86_64"], "library keys ['windows.editor.x86_64']"),
+    (["windows.editor_runtime.x86_64"], "no library key loads in the exported debug game"),
+    (["windows.template.x86_64"], "no library key loads in the game run from the editor"),
+    (["windows.editor_runtime.x86_64", "windows.template.x86_64", "windows.pc.x86_64"],
+     "library keys ['windows.pc.x86_64'] match the editor"),
+    ([], "no library keys"),
+]
+
+
+def check_key_check():
+    for keys, want in KEY_SET_CASES:
+        got = library_key_problems(keys)
+        ok = not got if want is None else bool(got) and got[0].startswith(want)
+        check(ok, "key check on %r gave %r, expected %r" % (keys, got, want))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
     args = ap.parse_args()
+    check_key_check()
     text = open(os.path.join(ROOT, "CMakeLists.txt")).read()
     want_version = re.search(r"project\(\w+ VERSION ([0-9.]+)", text).group(1)
 
@@ -78,19 +137,21 @@ def main():
         check(unquote(cfg["configuration"]["entry_symbol"]) == "lumenbrook_windows_windows_init",
               "entry_symbol")
         minimum = unquote(cfg["configuration"]["compatibility_minimum"])
-        check(tuple(int(x) for x in minimum.split(".")) >= (4, 1),
-              "compatibility_minimum %s below 4.1" % minimum)
+        check(tuple(int(x) for x in minimum.split(".")) >= (4, 3),
+              "compatibility_minimum %s: the editor_runtime tag needs 4.3" % minimum)
         libs = cfg["libraries"]
-        check(list(libs.keys()) == ["windows.x86_64"], "library keys %r" % list(libs.keys()))
-        lib = unquote(libs["windows.x86_64"])
-        lib_path = lib[len("res://"):] if lib.startswith("res://") else os.path.join(
-            "addons/lumenbrook_windows", lib)
-        dll = os.path.join(project, lib_path)
-        check(os.path.basename(dll) == package.DLL, "library file name %s" % os.path.basename(dll))
-        check(os.path.isfile(dll), "the library key's path %s is not in the project" % lib)
-        if os.path.isfile(dll):
-            check(sha(dll) == sha(os.path.join(args.bin, package.DLL)), "packed DLL differs")
-            check(open(dll, "rb").read(2) == b"MZ", "the DLL is not a PE file")
+        failures.extend(library_key_problems(list(libs.keys())))
+        for key in libs.keys():
+            lib = unquote(libs[key])
+            lib_path = lib[len("res://"):] if lib.startswith("res://") else os.path.join(
+                "addons/lumenbrook_windows", lib)
+            dll = os.path.join(project, lib_path)
+            check(os.path.basename(dll) == package.DLL,
+                  "%s: library file name %s" % (key, os.path.basename(dll)))
+            check(os.path.isfile(dll), "%s: the path %s is not in the project" % (key, lib))
+            if os.path.isfile(dll):
+                check(sha(dll) == sha(os.path.join(args.bin, package.DLL)), "packed DLL differs")
+                check(open(dll, "rb").read(2) == b"MZ", "the DLL is not a PE file")
         for name in ("lumenbrook_windows.gd", "event_endpoint.gd", "desk_scene.gd"):
             check(os.path.isfile(os.path.join(addon, "examples", name)), "example %s" % name)
 
