@@ -4,14 +4,20 @@
 ## The main window is a desk window: borderless, transparent, unfocusable. Godot creates an
 ## unfocusable window with WS_EX_NOACTIVATE, which is what makes the extension treat it as a
 ## desk window (bottom of the z-order, never activated, clicks pass outside its shape). In the
-## project settings: display/window/size/borderless, .../transparent, .../no_focus, and
-## display/window/per_pixel_transparency/allowed, all on.
+## project settings, all on: display/window/size/borderless, display/window/size/transparent,
+## display/window/size/no_focus, display/window/per_pixel_transparency/allowed and
+## rendering/viewport/transparent_background. Leave display/window/subwindows/embed_subwindows
+## on (the default): menus and tooltips then stay inside the window that opens them, and the
+## windows the extension is to take over are made native one by one (force_native, see
+## LumenbrookWindows.make_desk_window). Do not use Godot's own mouse_passthrough_polygon on these
+## windows: the extension decides where clicks pass, and Godot's polygon would cut the window.
 extends Node2D
 
 @export var pet: Sprite2D  ## clicks are caught on the sprite's opaque pixels only
 @export var speech_bubble: Control  ## and on this panel's rectangle, while it is shown
 
 var overlay: Window
+var _shape_inputs := []  # what the last polygon was made from; see _current_shape_inputs
 
 
 func _ready() -> void:
@@ -19,9 +25,10 @@ func _ready() -> void:
 	print("main window HWND ", LumenbrookWindows.native_handle(main))
 
 	# The overlay: topmost, click-through, hidden while another app is full screen.
-	overlay = await LumenbrookWindows.make_overlay(Vector2i(480, 120), Vector2i(40, 40))
+	overlay = LumenbrookWindows.make_overlay(Vector2i(480, 120), Vector2i(40, 40))
 
-	# Keep the pet above other apps while the user wants it, and over full-screen apps too.
+	# Keep the pet above other apps' windows while the user wants it; while another app is full
+	# screen (a game, a presentation) it steps back to the bottom and the overlay hides.
 	LumenbrookWindows.set_on_top(main, true)
 	LumenbrookWindows.set_show_over_full_screen(false)
 
@@ -29,23 +36,39 @@ func _ready() -> void:
 	LumenbrookWindows.idle_seconds_changed.connect(_on_idle)
 	LumenbrookWindows.day_signal.connect(_on_day_signal)
 	LumenbrookEvents.agent_event.connect(_on_agent_event)
-	_update_shape()
 
 
 func _process(_delta: float) -> void:
-	# Cheap to call every frame: the text is written only when it changed.
-	_update_shape()
+	# Comparing the inputs is cheap; the polygon is made again only when one of them changed
+	# (the bubble shown or hidden, something moved, scaled or changed texture, the window resized).
+	var inputs := _current_shape_inputs()
+	if inputs != _shape_inputs:
+		_shape_inputs = inputs
+		_update_shape()
+
+
+func _current_shape_inputs() -> Array:
+	var to_window := get_viewport().get_final_transform()
+	if speech_bubble != null and speech_bubble.visible:
+		return ["bubble", to_window, speech_bubble.get_global_transform_with_canvas(),
+				speech_bubble.size]
+	if pet != null and pet.texture != null:
+		return ["pet", to_window, pet.get_global_transform_with_canvas(), pet.texture,
+				pet.get_rect()]
+	return ["none"]
 
 
 func _update_shape() -> void:
-	if speech_bubble != null and speech_bubble.visible:
-		# One polygon per window: while the bubble shows, catch clicks on its rectangle.
-		LumenbrookWindows.catch_inside(get_window(),
-				LumenbrookWindows.polygon_of_control(speech_bubble))
-	elif pet != null:
-		LumenbrookWindows.catch_inside(get_window(), LumenbrookWindows.polygon_of_sprite(pet))
-	else:
-		LumenbrookWindows.pass_everywhere(get_window())
+	match _shape_inputs[0]:
+		"bubble":
+			# One polygon per window: while the bubble shows, catch clicks on its rectangle.
+			LumenbrookWindows.catch_inside(get_window(),
+					LumenbrookWindows.polygon_of_control(speech_bubble))
+		"pet":
+			LumenbrookWindows.catch_inside(get_window(),
+					LumenbrookWindows.polygon_of_sprite(pet))
+		_:
+			LumenbrookWindows.pass_everywhere(get_window())
 
 
 func _on_full_screen_changed(full_screen: bool) -> void:

@@ -16,10 +16,16 @@
 ## after it started, so the endpoint must accept at once, and should answer and close as soon
 ## as the body is in: then the hook's run ends early. What it answers is never read.
 ## Listen on 127.0.0.1 only (the events are for this user's desktop).
+##
+## The body is parsed as JSON and checked member by member. An event of a kind or source this
+## script does not know (a newer hook, another sender) is answered and ignored: no signal.
 extends Node
 
 signal agent_event(kind: String, source: String, session_hash: String, ts: int)
 
+const KINDS := ["session_start", "turn_start", "still_busy", "turn_end", "tool_fail",
+		"needs_input", "session_end"]
+const SOURCES := ["claude_code", "codex"]
 const DEFAULT_PORT := 47474
 const MAX_REQUEST_BYTES := 4096  # the hook's request is about 230 bytes
 const GIVE_UP_MSEC := 2000  # a connection that never completes its request is dropped
@@ -73,11 +79,10 @@ func _serve(c: Dictionary) -> bool:
 		var body_start := head_end + 4
 		if length >= 0 and data.size() >= body_start + length:
 			var body := data.slice(body_start, body_start + length).get_string_from_utf8()
-			var ok := text.begins_with("POST /event ")
-			var event = JSON.parse_string(body) if ok else null
-			if event is Dictionary and event.has_all(["kind", "source", "session_hash", "ts"]):
-				agent_event.emit(str(event.kind), str(event.source), str(event.session_hash),
-						int(event.ts))
+			var event = JSON.parse_string(body) if text.begins_with("POST /event ") else null
+			if _is_event(event):
+				if event.kind in KINDS and event.source in SOURCES:
+					agent_event.emit(event.kind, event.source, event.session_hash, int(event.ts))
 				peer.put_data("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n".to_ascii_buffer())
 			else:
 				peer.put_data("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n".to_ascii_buffer())
@@ -89,3 +94,10 @@ func _serve(c: Dictionary) -> bool:
 		peer.disconnect_from_host()
 		return true
 	return false
+
+
+# A JSON object with the four members, each of the type the hook sends (JSON numbers are floats).
+static func _is_event(event) -> bool:
+	return event is Dictionary and event.get("kind") is String \
+			and event.get("source") is String and event.get("session_hash") is String \
+			and (event.get("ts") is float or event.get("ts") is int)

@@ -26,6 +26,7 @@ var day_counts := PackedInt64Array([0, 0, 0, 0])
 var _passthrough := {}  # native handle (int) -> line text without the handle
 var _on_top := {}  # native handle (int) -> true
 var _last_passthrough_text := ""
+var _outlines := {}  # Texture2D -> [epsilon, its outline in texture pixels]
 
 
 func _ready() -> void:
@@ -95,26 +96,20 @@ func polygon_of_control(control: Control) -> PackedVector2Array:
 
 ## The outline of a Sprite2D's opaque pixels in its window's client pixels: the largest outline
 ## of the texture's alpha, simplified (epsilon in texture pixels). The extension takes one
-## polygon per window, so separate parts of the sprite are not caught.
+## polygon per window, so separate parts of the sprite are not caught. The whole texture is
+## traced (no frames, region or flip). Tracing is slow, so each texture's outline is traced once
+## and kept; a call then only maps it into the window.
 func polygon_of_sprite(sprite: Sprite2D, epsilon: float = 2.0) -> PackedVector2Array:
-	var image := sprite.texture.get_image()
-	if image.is_compressed():
-		image.decompress()
-	var bitmap := BitMap.new()
-	bitmap.create_from_image_alpha(image, 0.1)
-	var outlines := bitmap.opaque_to_polygons(Rect2i(Vector2i.ZERO, image.get_size()), epsilon)
-	var best := PackedVector2Array()
-	var best_area := 0.0
-	for outline in outlines:
-		var area := absf(_area(outline))
-		if area > best_area:
-			best_area = area
-			best = outline
+	var kept: Array = _outlines.get(sprite.texture, [])  # [epsilon, outline]
+	if kept.is_empty() or kept[0] != epsilon:
+		kept = [epsilon, _trace_outline(sprite.texture, epsilon)]
+		_outlines[sprite.texture] = kept
+	var outline: PackedVector2Array = kept[1]
 	var to_window := sprite.get_viewport().get_final_transform() \
 			* sprite.get_global_transform_with_canvas()
 	var origin := sprite.get_rect().position  # texture pixel (0, 0) in the sprite's own space
 	var result := PackedVector2Array()
-	for p in best:
+	for p in outline:
 		result.append(to_window * (origin + p))
 	return result
 
@@ -128,21 +123,32 @@ func forget(window: Window) -> void:
 	_write_on_top()
 
 
-## Creates the overlay window (a coroutine: var overlay = await LumenbrookWindows.make_overlay(...)).
-## Its title must change to the overlay title after the window
-## exists: the extension sees the title through WM_SETTEXT, not at the window's creation.
+## Creates a desk window: a native, borderless, transparent, unfocusable window. Unfocusable
+## makes Godot create it with WS_EX_NOACTIVATE, which is what the extension takes for a desk
+## window. force_native (Godot 4.3+) is what makes it a window of its own at all: with the default
+## display/window/subwindows/embed_subwindows = true, any other Window is drawn inside its parent
+## and the extension never sees it. Per-pixel transparency needs the project setting
+## display/window/per_pixel_transparency/allowed as well.
+func make_desk_window(size: Vector2i, position: Vector2i, title: String = "Lumenbrook desk") -> Window:
+	var window := Window.new()
+	window.force_native = true  # before it enters the tree: a native window from the start
+	window.title = title
+	window.borderless = true
+	window.transparent = true  # the window's own flag...
+	window.transparent_bg = true  # ...and its viewport's clear colour
+	window.unfocusable = true
+	window.size = size
+	window.position = position
+	add_child(window)
+	return window
+
+
+## Creates the overlay window: topmost, click-through, hidden while another app is full screen.
+## The extension recognises it by its title, which it sees when Godot sets it (WM_SETTEXT): Godot
+## creates every native window with an empty title and sets the title right after, so the title
+## may be given before the window enters the tree. force_native as for desk windows.
 func make_overlay(size: Vector2i, position: Vector2i) -> Window:
-	var overlay := Window.new()
-	overlay.title = "Lumenbrook overlay (starting)"
-	overlay.borderless = true
-	overlay.transparent = true
-	overlay.unfocusable = true
-	overlay.size = size
-	overlay.position = position
-	add_child(overlay)
-	await get_tree().process_frame
-	overlay.title = OVERLAY_TITLE
-	return overlay
+	return make_desk_window(size, position, OVERLAY_TITLE)
 
 
 ## Reads what the extension published; the Timer of _ready() calls it four times a second.
@@ -188,6 +194,23 @@ func _write_passthrough() -> void:
 	if text != _last_passthrough_text and text.length() <= 32767:
 		_last_passthrough_text = text
 		OS.set_environment("LUMENBROOK_WIN_PASSTHROUGH", text)
+
+
+static func _trace_outline(texture: Texture2D, epsilon: float) -> PackedVector2Array:
+	var image := texture.get_image()
+	if image.is_compressed():
+		image.decompress()
+	var bitmap := BitMap.new()
+	bitmap.create_from_image_alpha(image, 0.1)
+	var outlines := bitmap.opaque_to_polygons(Rect2i(Vector2i.ZERO, image.get_size()), epsilon)
+	var best := PackedVector2Array()
+	var best_area := 0.0
+	for outline in outlines:
+		var area := absf(_area(outline))
+		if area > best_area:
+			best_area = area
+			best = outline
+	return best
 
 
 static func _area(polygon: PackedVector2Array) -> float:
