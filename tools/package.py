@@ -8,10 +8,13 @@ The zip unpacks into a Godot project's root:
     addons/lumenbrook_windows/lumenbrook_windows.gdextension
     addons/lumenbrook_windows/bin/lumenbrook_windows_windows.x86_64.dll
     addons/lumenbrook_windows/examples/*.gd
+    addons/lumenbrook_windows/LICENSE       (the addon folder is often copied on its own)
     lumenbrook/.gdignore                    (the Godot editor skips this folder)
     lumenbrook/hook/lumenbrook_hook.exe, lumenbrook_hookw.exe
     lumenbrook/integrations/...             (agent settings)
-    lumenbrook/docs/..., lumenbrook/README.md
+    lumenbrook/docs/...
+    lumenbrook/README.md                    (the user's README: integrations/release/README.md)
+    lumenbrook/LICENSE, lumenbrook/VERSION  (the version, one line)
     lumenbrook/tools/lumenbrook_endpoint.py (the stand-in endpoint, for checking a set-up)
     lumenbrook/SHA256SUMS                   (sha256sum -c lumenbrook/SHA256SUMS, from the root)
 
@@ -32,6 +35,7 @@ DLL = "lumenbrook_windows_windows.x86_64.dll"
 HOOKS = ("lumenbrook_hook.exe", "lumenbrook_hookw.exe")
 ADDON = "addons/lumenbrook_windows"
 SUMS = "lumenbrook/SHA256SUMS"
+VERSION_FILE = "lumenbrook/VERSION"
 
 
 def version():
@@ -65,7 +69,9 @@ def contents(bin_dir):
     for agent in ("claude-code", "codex", "wsl"):
         files += tree(os.path.join(ROOT, "integrations", agent), "lumenbrook/integrations/" + agent)
     files += tree(os.path.join(ROOT, "docs"), "lumenbrook/docs", lambda n: n.endswith(".md"))
-    files += [("lumenbrook/README.md", os.path.join(ROOT, "README.md")),
+    files += [(ADDON + "/LICENSE", os.path.join(ROOT, "LICENSE")),
+              ("lumenbrook/LICENSE", os.path.join(ROOT, "LICENSE")),
+              ("lumenbrook/README.md", os.path.join(ROOT, "integrations", "release", "README.md")),
               ("lumenbrook/tools/lumenbrook_endpoint.py",
                os.path.join(ROOT, "tools", "lumenbrook_endpoint.py"))]
     missing = [src for _, src in files if not os.path.isfile(src)]
@@ -86,11 +92,13 @@ def build(bin_dir, out_dir):
     files = contents(bin_dir)
     os.makedirs(out_dir, exist_ok=True)
     path = os.path.join(out_dir, "lumenbrook-native-%s.zip" % version())
+    made = [("lumenbrook/.gdignore", b""), (VERSION_FILE, (version() + "\n").encode())]
     sums = []
     tmp = path + ".part"
     with zipfile.ZipFile(tmp, "w") as z:
-        z.writestr(entry("lumenbrook/.gdignore"), b"")
-        sums.append((hashlib.sha256(b"").hexdigest(), "lumenbrook/.gdignore"))
+        for name, data in made:
+            z.writestr(entry(name), data)
+            sums.append((hashlib.sha256(data).hexdigest(), name))
         for name, src in files:
             data = open(src, "rb").read()
             z.writestr(entry(name, 0o755 if name.endswith((".exe", ".py")) else 0o644), data)

@@ -101,6 +101,37 @@ def check_key_check():
         check(ok, "key check on %r gave %r, expected %r" % (keys, got, want))
 
 
+def check_user_package(project, want_version):
+    """What a user unpacks: a licence beside the addon and the rest, the version, a README for
+    users (nothing about building or testing), and no link in any shipped text to a file that
+    is not shipped."""
+    lb = os.path.join(project, "lumenbrook")
+    licence = open(os.path.join(ROOT, "LICENSE"), "rb").read()
+    for rel in ("lumenbrook/LICENSE", "addons/lumenbrook_windows/LICENSE"):
+        p = os.path.join(project, rel)
+        check(os.path.isfile(p) and open(p, "rb").read() == licence, "%s missing or other" % rel)
+    p = os.path.join(lb, "VERSION")
+    check(os.path.isfile(p) and open(p).read() == want_version + "\n", "lumenbrook/VERSION")
+    readme = open(os.path.join(lb, "README.md"), encoding="utf-8").read() \
+        if os.path.isfile(os.path.join(lb, "README.md")) else ""
+    for word in ("cmake", "ctest", "tools/test.sh", "tools/package.sh", "bootstrap", "## Building"):
+        check(word not in readme, "the packed README speaks of %r, which the user has not got" % word)
+    for word in ("sha256sum -c", "Get-FileHash", "certutil", "VERSION", "LICENSE", "MIT"):
+        check(word in readme, "the packed README does not name %r" % word)
+    for dirpath, _, filenames in os.walk(project):
+        for f in filenames:
+            if not f.endswith(".md"):
+                continue
+            path = os.path.join(dirpath, f)
+            text = open(path, encoding="utf-8").read()
+            for target in re.findall(r"\]\(([^)\s]+)\)", text):
+                if re.match(r"[a-z]+:", target) or target.startswith("#"):
+                    continue
+                dest = os.path.normpath(os.path.join(dirpath, target.split("#")[0]))
+                check(os.path.exists(dest), "%s links to %s, which is not in the package"
+                      % (os.path.relpath(path, project), target))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
@@ -166,8 +197,10 @@ def main():
                     "integrations/codex/config.toml", "integrations/codex/config.editor.toml",
                     "integrations/wsl/claude-code-settings.json", "integrations/wsl/codex-config.toml",
                     "docs/agents.md", "docs/godot.md", "docs/environment.md",
-                    "docs/troubleshooting.md", "README.md", "tools/lumenbrook_endpoint.py"):
+                    "docs/troubleshooting.md", "README.md", "LICENSE", "VERSION",
+                    "tools/lumenbrook_endpoint.py"):
             check(os.path.isfile(os.path.join(lb, rel)), "lumenbrook/%s missing" % rel)
+        check_user_package(project, want_version)
 
         listed = {}
         for line in open(os.path.join(project, package.SUMS), encoding="utf-8"):
