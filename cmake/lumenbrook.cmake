@@ -51,3 +51,14 @@ function(lb_windows_test_link target)
     target_link_options(${target} PRIVATE -static)
   endif()
 endfunction()
+
+# Compiles the sources of the library target `library` into `target` itself (with the target's
+# own flags, for sanitizers and fuzzing), with the library's include directories.
+function(lb_sources_of library target)
+  get_target_property(dir ${library} SOURCE_DIR)
+  get_target_property(sources ${library} SOURCES)
+  list(TRANSFORM sources PREPEND "${dir}/")
+  target_sources(${target} PRIVATE ${sources})
+  target_include_directories(${target} PRIVATE
+    $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
+endfunction()

@@ -10,7 +10,8 @@
 #include <stdint.h>
 
 // Win32 values the rules use. Defined here with the system's numbers where the Windows headers
-// are absent; lb_desk.cpp checks at compile time that they agree where the headers are present.
+// are absent; lb_desk_rules.cpp checks at compile time that they agree where the headers are
+// present.
 #ifndef _WIN32
 #define WS_EX_TRANSPARENT 0x00000020u
 #define WS_EX_TOOLWINDOW 0x00000080u
@@ -65,9 +66,9 @@ enum {
 
 // A parsed passthrough line for one window.
 typedef struct desk_shape {
-    int32_t kind;                  // SHAPE_NONE, SHAPE_PASS, SHAPE_CATCH or SHAPE_POLY
-    int32_t points;                // polygon points, 0 to 512
-    float xy[LB_SHAPE_CAPACITY];   // x0, y0, x1, y1, ... in client pixels
+    int32_t kind;                // SHAPE_NONE, SHAPE_PASS, SHAPE_CATCH or SHAPE_POLY
+    int32_t points;              // polygon points, 0 to 512
+    float xy[LB_SHAPE_CAPACITY]; // x0, y0, x1, y1, ... in client pixels
 } desk_shape;
 
 // Window kind from the extended style, the overlay title test and snapshot mode.
