@@ -1,11 +1,13 @@
-// windows_windows: the GDExtension entry, the per-level start-up and shut-down, and the
-// extension-wide flags and handles.
+// windows_windows: the GDExtension entry, the per-level start-up and shut-down, the start-up
+// switches, the seam table and the diagnostic line.
 //
 // The extension uses no function of the Godot interface: the entry only fills the record, and
 // everything else goes through Win32 and the process environment. Start-up never fails and
 // never stops the host; each trouble is one line on standard error.
 #include "windows_windows.h"
 #include "windows_windows_seams.h"
+
+#include "gdextension_entry.h"
 
 #include <dwmapi.h>
 
@@ -16,16 +18,21 @@
 int snapshot_mode = 0;
 int layered_allowed = 1;
 int trace = 0;
-int hold_on_top = 0;
 HHOOK cbt_hook = nullptr;
-UINT_PTR tick_timer = 0;
-uint32_t tick_count = 0;
 
 // The Win32 calls that tests can answer differently; the shipped library keeps these.
-win32_calls win32 = {
-    GetProcAddress,        SetWindowsHookExW, SetWindowLongPtrW,       SHQueryUserNotificationState,
-    DwmGetWindowAttribute, GetShellWindow,    GetEnvironmentVariableA, GetLastInputInfo,
-    GetTickCount,          GetCursorPos,
+seam_table win32 = {
+    .get_proc_address = GetProcAddress,                              // the DPI function lookup
+    .set_windows_hook_ex = SetWindowsHookExW,                        // the creation hook
+    .set_window_long_ptr = SetWindowLongPtrW,                        // subclassing, and its undoing
+    .query_notification_state = SHQueryUserNotificationState,        // full screen
+    .dwm_get_window_attribute = DwmGetWindowAttribute,               // DWMWA_CLOAKED
+    .get_shell_window = GetShellWindow,                              // bottom-keeping, full screen
+    .get_environment_variable = GetEnvironmentVariableA,             // every 8-bit env read
+    .get_last_input_info = GetLastInputInfo,                         // idle seconds
+    .get_tick_count = GetTickCount,                                  // idle seconds
+    .get_cursor_pos = GetCursorPos,                                  // passthrough
+    .register_session_notification = WTSRegisterSessionNotification, // lock and unlock
 };
 
 #ifdef LB_TEST_SEAMS
@@ -42,9 +49,22 @@ constexpr const char diag_prefix[] = "Lumenbrook native: ";
 constexpr const wchar_t snapshot_switch[] = L"--lumenbrook-snapshot";
 constexpr UINT tick_period_ms = 66;
 
+UINT_PTR tick_timer = 0; // the thread timer that runs tick, or 0
+
 // The Per-Monitor V2 context, as the SDK defines DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2.
 const HANDLE per_monitor_v2 = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4));
 using set_dpi_context_fn = BOOL(WINAPI *)(HANDLE);
+
+// A start-up flag: on when the variable holds 1 to 7 characters and is not exactly "0".
+int env_set_flag(const char *name) {
+    char value[flag_size];
+    DWORD n = win32.get_environment_variable(name, value, flag_size);
+    // 1 to 7 characters (8 or more answer the size they would need), not empty, not "0".
+    if (n < 1 || n > flag_size - 1) return 0;
+    if (value[0] == '\0') return 0;
+    if (value[0] == '0' && value[1] == '\0') return 0;
+    return 1;
+}
 
 void request_per_monitor_dpi() {
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
@@ -113,16 +133,6 @@ void deinitialize(void *userdata, GDExtensionInitializationLevel level) {
 }
 
 } // namespace
-
-int env_set_flag(const char *name) {
-    char value[flag_size];
-    DWORD n = win32.get_environment_variable(name, value, flag_size);
-    // 1 to 7 characters (8 or more answer the size they would need), not empty, not "0".
-    if (n < 1 || n > flag_size - 1) return 0;
-    if (value[0] == '\0') return 0;
-    if (value[0] == '0' && value[1] == '\0') return 0;
-    return 1;
-}
 
 void diag(const char *format, ...) {
     char line[diag_size];

@@ -16,13 +16,11 @@
 
 #include <wtsapi32.h>
 
-uint32_t day_counts[4] = {};
-
 namespace {
 
 constexpr size_t signals_text_size = 96; // "%lu %lu %lu %lu" needs at most 43 + NUL
 
-constexpr UINT topmost_flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+uint32_t day_counts[4] = {}; // indexed by SIGNAL_SUSPEND .. SIGNAL_UNLOCK, each modulo 2^32
 
 // The style messages carry GWL_STYLE or GWL_EXSTYLE (negative) in wParam.
 int style_index(WPARAM wparam) {
@@ -54,7 +52,7 @@ LRESULT on_settext(win_entry *entry, WNDPROC prev, HWND hwnd, WPARAM wparam, LPA
     entry->kind = lb_kind(static_cast<uint32_t>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), overlay,
                           snapshot_mode);
     restyle(entry);
-    if (overlay) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, topmost_flags);
+    if (overlay) SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, z_order_only);
     return result;
 }
 
@@ -85,7 +83,7 @@ LRESULT on_stylechanging(win_entry *entry, WNDPROC prev, HWND hwnd, WPARAM wpara
         // The kind follows the requested style, but an overlay stays the overlay.
         int kind = lb_kind(ss->styleNew, entry->kind == KIND_OVERLAY, snapshot_mode);
         entry->kind = kind;
-        ss->styleNew = layered_mask(lb_exstyle(ss->styleNew, kind, entry->passes, snapshot_mode));
+        ss->styleNew = wanted_exstyle(ss->styleNew, kind, entry->passes);
     }
     return CallWindowProcW(prev, hwnd, WM_STYLECHANGING, wparam, lparam);
 }
@@ -129,7 +127,7 @@ void count_day_signal(uint32_t index) {
     SetEnvironmentVariableA("LUMENBROOK_MAC_SIGNALS", text);
 }
 
-LRESULT CALLBACK desk_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK desk_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     win_entry *entry = find_entry(hwnd);
     if (entry == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
     WNDPROC prev = entry->prev_proc; // read once: every pass-on of this call uses it

@@ -20,8 +20,6 @@ constexpr int class_size = 32;       // UTF-16 units for GetClassNameW; "Engine"
 constexpr int title_size = 128;      // UTF-16 units: at most 127 characters + NUL
 constexpr int title_utf8_size = 384; // 127 units x 3 bytes (UTF-8 of one BMP unit) + NUL
 
-constexpr UINT topmost_flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
-
 // The window's class is exactly "Engine" (case-sensitive; a longer name does not match).
 bool is_engine_window(HWND hwnd) {
     wchar_t name[class_size];
@@ -33,20 +31,14 @@ uint32_t exstyle_of(HWND hwnd) {
     return static_cast<uint32_t>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
 }
 
-} // namespace
-
+// Drops the layered bits when layered windows are switched off (LUMENBROOK_WIN_NO_LAYERED).
 uint32_t layered_mask(uint32_t exstyle) {
     if (layered_allowed) return exstyle;
     return exstyle & ~static_cast<uint32_t>(WS_EX_LAYERED | WS_EX_TRANSPARENT);
 }
 
-win_entry *find_entry(HWND hwnd) {
-    if (hwnd == nullptr) return nullptr; // null marks free entries, it is never a tracked window
-    for (win_entry &entry : wins)
-        if (entry.hwnd == hwnd) return &entry;
-    return nullptr;
-}
-
+// Claims a free entry for hwnd and subclasses the window; null when the table is full or the
+// subclassing failed (the window then keeps the engine's behaviour).
 win_entry *track(HWND hwnd, uint32_t exstyle) {
     win_entry *entry = nullptr;
     for (win_entry &candidate : wins) {
@@ -79,8 +71,20 @@ win_entry *track(HWND hwnd, uint32_t exstyle) {
     if (root_window == nullptr) root_window = hwnd;
     return entry;
 }
+} // namespace
 
-LRESULT CALLBACK cbt_proc(int code, WPARAM wparam, LPARAM lparam) {
+uint32_t wanted_exstyle(uint32_t exstyle, int32_t kind, int32_t passes) {
+    return layered_mask(lb_exstyle(exstyle, kind, passes, snapshot_mode));
+}
+
+win_entry *find_entry(HWND hwnd) {
+    if (hwnd == nullptr) return nullptr; // null marks free entries, it is never a tracked window
+    for (win_entry &entry : wins)
+        if (entry.hwnd == hwnd) return &entry;
+    return nullptr;
+}
+
+LRESULT CALLBACK cbt_proc(int code, WPARAM wparam, LPARAM lparam) noexcept {
     if (code == HCBT_CREATEWND && lparam != 0) {
         auto *create = reinterpret_cast<CBT_CREATEWNDW *>(lparam);
         HWND hwnd = reinterpret_cast<HWND>(wparam);
@@ -89,8 +93,8 @@ LRESULT CALLBACK cbt_proc(int code, WPARAM wparam, LPARAM lparam) {
             find_entry(hwnd) == nullptr) {
             if (win_entry *entry = track(hwnd, static_cast<uint32_t>(cs->dwExStyle))) {
                 // Born with its final extended style; desk_proc makes sure of it at WM_CREATE.
-                cs->dwExStyle = layered_mask(lb_exstyle(static_cast<uint32_t>(cs->dwExStyle),
-                                                        entry->kind, entry->passes, snapshot_mode));
+                cs->dwExStyle = wanted_exstyle(static_cast<uint32_t>(cs->dwExStyle), entry->kind,
+                                               entry->passes);
                 if (snapshot_mode) {
                     cs->x = -20000; // far off-screen, size untouched
                     cs->y = -20000;
@@ -101,7 +105,7 @@ LRESULT CALLBACK cbt_proc(int code, WPARAM wparam, LPARAM lparam) {
     return CallNextHookEx(cbt_hook, code, wparam, lparam);
 }
 
-BOOL CALLBACK adopt_existing(HWND hwnd, LPARAM lparam) {
+BOOL CALLBACK adopt_existing(HWND hwnd, LPARAM lparam) noexcept {
     (void)lparam;
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
@@ -126,8 +130,7 @@ int window_is_overlay(HWND hwnd) {
 
 void restyle(win_entry *entry) {
     LONG_PTR current = GetWindowLongPtrW(entry->hwnd, GWL_EXSTYLE);
-    uint32_t wanted = layered_mask(
-        lb_exstyle(static_cast<uint32_t>(current), entry->kind, entry->passes, snapshot_mode));
+    uint32_t wanted = wanted_exstyle(static_cast<uint32_t>(current), entry->kind, entry->passes);
     if (static_cast<LONG_PTR>(wanted) == current)
         return; // already right: no call, no style messages
     SetWindowLongPtrW(entry->hwnd, GWL_EXSTYLE, static_cast<LONG_PTR>(wanted));
@@ -138,5 +141,5 @@ void overlays_to_top() {
     // highest.
     for (const win_entry &entry : wins)
         if (entry.hwnd != nullptr && entry.kind == KIND_OVERLAY)
-            SetWindowPos(entry.hwnd, HWND_TOPMOST, 0, 0, 0, 0, topmost_flags);
+            SetWindowPos(entry.hwnd, HWND_TOPMOST, 0, 0, 0, 0, z_order_only);
 }

@@ -12,25 +12,27 @@
 #include <shellapi.h>
 #include <wtsapi32.h>
 
+// The table's entries, each the function of that name unless a test puts another in.
 struct win32_calls {
     FARPROC(WINAPI *get_proc_address)(HMODULE, LPCSTR);                  // the DPI function lookup
     HHOOK(WINAPI *set_windows_hook_ex)(int, HOOKPROC, HINSTANCE, DWORD); // the creation hook
     LONG_PTR(WINAPI *set_window_long_ptr)(HWND, int, LONG_PTR); // subclassing, and its undoing
-    HRESULT(WINAPI *query_notification_state)(QUERY_USER_NOTIFICATION_STATE *);
-    HRESULT(WINAPI *dwm_get_window_attribute)(HWND, DWORD, PVOID, DWORD); // DWMWA_CLOAKED
-    HWND(WINAPI *get_shell_window)();
+    HRESULT(WINAPI *query_notification_state)(QUERY_USER_NOTIFICATION_STATE *); // full screen
+    HRESULT(WINAPI *dwm_get_window_attribute)(HWND, DWORD, PVOID, DWORD);       // DWMWA_CLOAKED
+    HWND(WINAPI *get_shell_window)();                              // bottom-keeping, full screen
     DWORD(WINAPI *get_environment_variable)(LPCSTR, LPSTR, DWORD); // every 8-bit env read
-    BOOL(WINAPI *get_last_input_info)(PLASTINPUTINFO);
-    DWORD(WINAPI *get_tick_count)();
-    BOOL(WINAPI *get_cursor_pos)(LPPOINT);
-    // The first tick's registration for lock and unlock (Wine accepts it and never notifies);
-    // given here, so that a table filled in order up to get_cursor_pos still has it.
-    BOOL(WINAPI *register_session_notification)(HWND, DWORD) = WTSRegisterSessionNotification;
+    BOOL(WINAPI *get_last_input_info)(PLASTINPUTINFO);             // idle seconds
+    DWORD(WINAPI *get_tick_count)();                               // idle seconds
+    BOOL(WINAPI *get_cursor_pos)(LPPOINT);                         // passthrough
+    BOOL(WINAPI *register_session_notification)(HWND, DWORD); // lock and unlock, at the first tick
 };
 
-extern win32_calls win32; // defined in windows_windows_entry.cpp with the real functions
-
 #ifdef LB_TEST_SEAMS
-// Test build only: the table, for the test host to change.
+using seam_table = win32_calls; // test build: the test host puts other answers in
+// The table, for the test host to change.
 extern "C" __declspec(dllexport) win32_calls *lumenbrook_test_seams();
+#else
+using seam_table = const win32_calls; // shipped: the real functions, never changed
 #endif
+
+extern seam_table win32; // defined in windows_windows_entry.cpp with the real functions

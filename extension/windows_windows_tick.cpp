@@ -26,16 +26,16 @@
 #include <stdio.h>
 #include <string.h>
 
-extern "C" int32_t lumenbrook_idle_seconds(); // windows_windows_exports.cpp
+int hold_on_top = 0;
 
 namespace {
+
+uint32_t tick_count = 0; // ticks run so far
 
 constexpr DWORD on_top_size = 4096;       // LUMENBROOK_WIN_ON_TOP: up to 4095 characters + NUL
 constexpr DWORD passthrough_size = 32768; // LUMENBROOK_WIN_PASSTHROUGH: up to 32767 + NUL
 constexpr DWORD show_over_size = 8;       // LUMENBROOK_SHOW_OVER_FULL_SCREEN: up to 7 + NUL
 constexpr size_t idle_text_size = 24;     // "%ld" of a 32-bit long ("-2147483648" is 11) + NUL
-
-constexpr UINT z_flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;
 
 constexpr const char *line_held = "another app is full screen: nothing on top, the overlay draws "
                                   "nothing";
@@ -90,6 +90,28 @@ void repair_alpha() {
             continue;
         SetLayeredWindowAttributes(hwnd, 0, e.alpha, LWA_ALPHA);
     }
+}
+
+// Step 3: desk windows listed in LUMENBROOK_WIN_ON_TOP go topmost, the others to the bottom;
+// each change is applied once, when on_top changes.
+void refresh_on_top() {
+    char text[on_top_size];
+    read_env("LUMENBROOK_WIN_ON_TOP", text, on_top_size);
+    int raise_overlays = 0;
+    for (win_entry &e : wins) {
+        HWND hwnd = e.hwnd;
+        if (hwnd == nullptr || e.kind != KIND_DESK) continue;
+        int listed = lb_listed(text, handle_value(hwnd));
+        if (listed == e.on_top) continue;
+        e.on_top = listed; // read by WM_WINDOWPOSCHANGING during SetWindowPos
+        if (listed) {
+            SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, z_order_only);
+            if (hold_on_top == 0) raise_overlays = 1;
+        } else {
+            SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, z_order_only);
+        }
+    }
+    if (raise_overlays) overlays_to_top();
 }
 
 // The nine reasons a window below a desk window does not count as a foreign window over the
@@ -157,7 +179,7 @@ void keep_at_bottom() {
         }
         if (found) {
             clean.count = 0;
-            SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, z_flags | SWP_NOOWNERZORDER);
+            SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, z_order_only | SWP_NOOWNERZORDER);
         } else {
             clean.add(hwnd);
         }
@@ -253,7 +275,7 @@ void probe_full_screen() {
             e.alpha = hold ? 0 : 255;
             SetLayeredWindowAttributes(hwnd, 0, e.alpha, LWA_ALPHA);
         } else if (e.kind == KIND_DESK && e.on_top == 1) {
-            SetWindowPos(hwnd, hold ? HWND_BOTTOM : HWND_TOPMOST, 0, 0, 0, 0, z_flags);
+            SetWindowPos(hwnd, hold ? HWND_BOTTOM : HWND_TOPMOST, 0, 0, 0, 0, z_order_only);
         }
     }
     if (hold == 0) overlays_to_top();
@@ -262,35 +284,13 @@ void probe_full_screen() {
 // Step 7: whole seconds since the user's last input, or -1.
 void publish_idle() {
     char text[idle_text_size];
-    snprintf(text, sizeof text, "%ld", static_cast<long>(lumenbrook_idle_seconds()));
+    snprintf(text, sizeof text, "%ld", static_cast<long>(idle_seconds()));
     SetEnvironmentVariableA("LUMENBROOK_IDLE_SEC", text);
 }
 
 } // namespace
 
-// Step 3: desk windows listed in LUMENBROOK_WIN_ON_TOP go topmost, the others to the bottom;
-// each change is applied once, when on_top changes.
-void refresh_on_top() {
-    char text[on_top_size];
-    read_env("LUMENBROOK_WIN_ON_TOP", text, on_top_size);
-    int raise_overlays = 0;
-    for (win_entry &e : wins) {
-        HWND hwnd = e.hwnd;
-        if (hwnd == nullptr || e.kind != KIND_DESK) continue;
-        int listed = lb_listed(text, handle_value(hwnd));
-        if (listed == e.on_top) continue;
-        e.on_top = listed; // read by WM_WINDOWPOSCHANGING during SetWindowPos
-        if (listed) {
-            SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, z_flags);
-            if (hold_on_top == 0) raise_overlays = 1;
-        } else {
-            SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, z_flags);
-        }
-    }
-    if (raise_overlays) overlays_to_top();
-}
-
-void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) noexcept {
     const uint32_t n = tick_count;
     if (n == 0) adopt_and_register();
     repair_alpha();
