@@ -61,3 +61,13 @@ SCENARIO(host_child) {
     CHECK_EQ(c.read_line(10000), std::optional<std::string>("child sees hello"));
     CHECK_EQ(c.wait(10000), std::optional<DWORD>(3));
 }
+
+// Not a SCENARIO line, so not one of the CTest scenarios: the test extension.host_early_exit_fails
+// runs it and expects it to fail, for it leaves with status 0 before its body ends.
+namespace {
+void host_exits_early() {
+    host::say("leaving before the end");
+    ExitProcess(0);
+}
+host::registration exits_early("host_exits_early", host_exits_early);
+} // namespace

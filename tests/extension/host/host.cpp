@@ -597,8 +597,10 @@ int main() {
     host::capture_stderr();
     host::register_class(L"Engine");
 
+    bool reached_end = false;
     try {
         it->second();
+        reached_end = true;
     } catch (const host::abort_scenario &) {
         std::printf("(scenario stopped at the first failed requirement)\n");
     }
@@ -606,6 +608,10 @@ int main() {
         std::printf("--- standard error of the scenario:\n%s\n--- %d failure(s) in %s\n",
                     host::show(host::err_since(0)).c_str(), host::failures, name.c_str());
     }
+    // The line CTest requires of a passing scenario: one that left early (an ExitProcess of its
+    // own or of the DLL, a crash) never prints it. A child's stdout belongs to its parent.
+    if (reached_end && host::failures == 0 && !is_child)
+        std::printf("end of scenario %s: passed\n", name.c_str());
     std::fflush(stdout);
     std::fflush(stderr);
     DeleteFileW(host::err_path.c_str());

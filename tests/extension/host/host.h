@@ -4,6 +4,11 @@
 //     lb_test_host.exe <scenario> [args...]     exit 0: passed, 1: failed (what failed is on
 //     lb_test_host.exe --list                   stdout), 2: no such scenario
 //
+// A scenario that passes ends its output with the line "end of scenario <name>: passed", printed
+// only once its body has returned; CTest requires that line, so a scenario that leaves early
+// (an ExitProcess with status 0, say) fails. A child copy (start_child, run_child) prints no
+// such line: its stdout is its parent's to read.
+//
 // Writing a scenario
 //   Put it in tests/extension/scenarios_<topic>.cpp (the CMakeLists finds those files and adds
 //   one CTest test "extension.<name>" per SCENARIO line, so every scenario runs in a fresh
