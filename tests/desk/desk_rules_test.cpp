@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -221,21 +220,36 @@ INSTANTIATE_TEST_SUITE_P(Table, InsertAfterTest, testing::ValuesIn(insert_cases)
 
 // ---- lb_close_goes_to_root --------------------------------------------------------------------
 
-TEST(CloseGoesToRoot, AllEightCombinations) {
-    for (int is_root = 0; is_root < 2; ++is_root) {
-        for (int root_exists = 0; root_exists < 2; ++root_exists) {
-            for (int closing = 0; closing < 2; ++closing) {
-                const int expected = root_exists && !is_root && !closing ? 1 : 0;
-                EXPECT_EQ(expected, lb_close_goes_to_root(is_root, root_exists, closing))
-                    << is_root << root_exists << closing;
-            }
-        }
-    }
-    // flags are set when non-zero
-    EXPECT_EQ(1, lb_close_goes_to_root(0, -1, 0));
-    EXPECT_EQ(0, lb_close_goes_to_root(2, 1, 0));
-    EXPECT_EQ(0, lb_close_goes_to_root(0, 1, 9));
+struct close_case {
+    int is_root;
+    int root_exists;
+    int closing;
+    int to_root; // expected: the WM_CLOSE goes to the root window
+};
+
+constexpr close_case close_cases[] = {
+    // every combination of the three flags
+    {0, 0, 0, 0}, // no root to send it to
+    {0, 0, 1, 0},
+    {0, 1, 0, 1}, // another window's close: the app closes as a whole
+    {0, 1, 1, 0}, // a system close of this window: it reaches the engine
+    {1, 0, 0, 0},
+    {1, 0, 1, 0},
+    {1, 1, 0, 0}, // the root's own close
+    {1, 1, 1, 0},
+    // any non-zero value is set
+    {0, -1, 0, 1},
+    {2, 1, 0, 0},
+    {0, 1, 9, 0},
+};
+
+class CloseGoesToRootTest : public testing::TestWithParam<close_case> {};
+TEST_P(CloseGoesToRootTest, Routes) {
+    const close_case &c = GetParam();
+    EXPECT_EQ(c.to_root, lb_close_goes_to_root(c.is_root, c.root_exists, c.closing))
+        << c.is_root << " " << c.root_exists << " " << c.closing;
 }
+INSTANTIATE_TEST_SUITE_P(Table, CloseGoesToRootTest, testing::ValuesIn(close_cases));
 
 // ---- lb_is_overlay_title ----------------------------------------------------------------------
 
@@ -519,12 +533,8 @@ TEST(DaySignals, WorkedExamples) {
     char buf[96];
     EXPECT_EQ(43, lb_day_signals_text(max, buf, sizeof(buf)));
     EXPECT_EQ(43, lb_day_signals_text(max, nullptr, 0));
-    // The platform's own %lu of the same values: 32-bit unsigned long on Windows, 64-bit here.
-    char sys[96];
-    std::snprintf(sys, sizeof(sys), "%lu %lu %lu %lu", static_cast<unsigned long>(max[0]),
-                  static_cast<unsigned long>(max[1]), static_cast<unsigned long>(max[2]),
-                  static_cast<unsigned long>(max[3]));
-    EXPECT_STREQ(sys, buf);
+    // The same digits with a 32-bit unsigned long (Windows) as with a 64-bit one (here).
+    EXPECT_STREQ("4294967295 4294967295 4294967295 4294967295", buf);
 #ifdef _WIN32
     EXPECT_EQ(4u, sizeof(unsigned long)); // the Windows ABI: %lu is 32 bits wide
 #endif

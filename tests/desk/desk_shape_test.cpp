@@ -509,82 +509,85 @@ TEST(FloatForms, NamedValues) {
 
 // ---- lb_point_in_polygon and lb_passes --------------------------------------------------------
 
-struct pixel_case {
-    int x;
-    int y;
-    int passes;
-};
-
 desk_shape shape_from(const char *line) {
     desk_shape s = fresh_shape();
     lb_shape_for(line, 394, &s);
     return s;
 }
 
-constexpr pixel_case rectangle_pixels[] = {
-    {10, 10, 0},
-    {50, 50, 0},
-    {199, 119, 0},
-    {10, 119, 0},
-    {199, 10, 0},
-    {100, 60, 0},
-    {9, 10, 1},
-    {10, 9, 1},
-    {200, 119, 1},
-    {199, 120, 1},
-    {5, 5, 1},
-    {0, 0, 1},
-    {-1, -1, 1},
-    {200, 120, 1},
-    {9, 119, 1},
-    {10, 120, 1},
-    {-2147483647 - 1, 50, 1},
-    {2147483647, 50, 1},
+// The polygons of the pixel table, with their number of points.
+constexpr const char *rectangle = "394 poly 10 10 200 10 200 120 10 120";
+// Fractional corners: the pixel's centre, not its corner, is tested.
+constexpr const char *fractions = "394 poly 10.25 10.25 20 10.25 20 20 10.25 20";
+// A U: two arms of rows 10 to 29 on a base of rows 0 to 9, the notch between x 10 and 19.
+constexpr const char *u_shape = "394 poly 0 0 30 0 30 30 20 30 20 10 10 10 10 30 0 30";
+
+TEST(PixelPolygons, AreReadWhole) {
+    EXPECT_EQ(4, shape_from(rectangle).points);
+    EXPECT_EQ(4, shape_from(fractions).points);
+    EXPECT_EQ(8, shape_from(u_shape).points);
+}
+
+struct pixel_case {
+    const char *polygon; // a passthrough line for window 394
+    int x;               // the client pixel
+    int y;
+    int passes; // expected lb_passes for a desk window
 };
 
-class RectanglePixelTest : public testing::TestWithParam<pixel_case> {};
-TEST_P(RectanglePixelTest, CatchesInside) {
-    const desk_shape s = shape_from("394 poly 10 10 200 10 200 120 10 120");
-    ASSERT_EQ(SHAPE_POLY, s.kind);
-    const pixel_case &c = GetParam();
-    EXPECT_EQ(c.passes, lb_passes(KIND_DESK, &s, c.x, c.y)) << c.x << "," << c.y;
-    EXPECT_EQ(1, lb_passes(KIND_OVERLAY, &s, c.x, c.y));
-}
-INSTANTIATE_TEST_SUITE_P(Table, RectanglePixelTest, testing::ValuesIn(rectangle_pixels));
-
-// A polygon with fractional corners: the pixel's centre, not its corner, is tested.
-constexpr pixel_case fraction_pixels[] = {
-    {10, 15, 0}, // centre 10.5 is right of 10.25
-    {15, 10, 0}, // centre 10.5 is below 10.25
-    {9, 15, 1},  {15, 9, 1}, {19, 19, 0}, {20, 15, 1}, {15, 20, 1},
+constexpr pixel_case pixel_cases[] = {
+    {rectangle, 10, 10, 0},
+    {rectangle, 50, 50, 0},
+    {rectangle, 199, 119, 0},
+    {rectangle, 10, 119, 0},
+    {rectangle, 199, 10, 0},
+    {rectangle, 100, 60, 0},
+    {rectangle, 9, 10, 1},
+    {rectangle, 10, 9, 1},
+    {rectangle, 200, 119, 1},
+    {rectangle, 199, 120, 1},
+    {rectangle, 5, 5, 1},
+    {rectangle, 0, 0, 1},
+    {rectangle, -1, -1, 1},
+    {rectangle, 200, 120, 1},
+    {rectangle, 9, 119, 1},
+    {rectangle, 10, 120, 1},
+    {rectangle, -2147483647 - 1, 50, 1},
+    {rectangle, 2147483647, 50, 1},
+    {fractions, 10, 15, 0}, // centre 10.5 is right of 10.25
+    {fractions, 15, 10, 0}, // centre 10.5 is below 10.25
+    {fractions, 9, 15, 1},
+    {fractions, 15, 9, 1},
+    {fractions, 19, 19, 0},
+    {fractions, 20, 15, 1},
+    {fractions, 15, 20, 1},
+    {u_shape, 5, 20, 0},  // the left arm
+    {u_shape, 25, 20, 0}, // the right arm
+    {u_shape, 15, 5, 0},  // the base
+    {u_shape, 15, 20, 1}, // the notch
+    {u_shape, 15, 10, 1}, // the base is caught on rows 0 to 9
+    {u_shape, 15, 9, 0},
+    {u_shape, 10, 20, 1},
+    {u_shape, 19, 20, 1},
+    {u_shape, 9, 20, 0},
+    {u_shape, 20, 20, 0},
+    {u_shape, 15, 29, 1},
+    {u_shape, 5, 29, 0},
+    {u_shape, 5, 30, 1},
+    {u_shape, 30, 5, 1},
+    {u_shape, -1, 5, 1},
 };
 
-class FractionPixelTest : public testing::TestWithParam<pixel_case> {};
-TEST_P(FractionPixelTest, TestsTheCentre) {
-    const desk_shape s = shape_from("394 poly 10.25 10.25 20 10.25 20 20 10.25 20");
-    ASSERT_EQ(SHAPE_POLY, s.kind);
+class PixelTest : public testing::TestWithParam<pixel_case> {};
+TEST_P(PixelTest, CatchesInsideThePolygon) {
     const pixel_case &c = GetParam();
-    EXPECT_EQ(c.passes, lb_passes(KIND_DESK, &s, c.x, c.y)) << c.x << "," << c.y;
-}
-INSTANTIATE_TEST_SUITE_P(Table, FractionPixelTest, testing::ValuesIn(fraction_pixels));
-
-constexpr pixel_case u_pixels[] = {
-    {5, 20, 0},  {25, 20, 0}, {15, 5, 0}, // the two arms and the base
-    {15, 20, 1},                          // the notch
-    {15, 10, 1}, {15, 9, 0},              // the base is caught on rows 0 to 9
-    {10, 20, 1}, {19, 20, 1}, {9, 20, 0}, {20, 20, 0}, {15, 29, 1},
-    {5, 29, 0},  {5, 30, 1},  {30, 5, 1}, {-1, 5, 1},
-};
-
-class UPixelTest : public testing::TestWithParam<pixel_case> {};
-TEST_P(UPixelTest, CatchesTheArms) {
-    const desk_shape s = shape_from("394 poly 0 0 30 0 30 30 20 30 20 10 10 10 10 30 0 30");
+    const desk_shape s = shape_from(c.polygon);
     ASSERT_EQ(SHAPE_POLY, s.kind);
-    ASSERT_EQ(8, s.points);
-    const pixel_case &c = GetParam();
-    EXPECT_EQ(c.passes, lb_passes(KIND_DESK, &s, c.x, c.y)) << c.x << "," << c.y;
+    EXPECT_EQ(c.passes, lb_passes(KIND_DESK, &s, c.x, c.y))
+        << c.polygon << " at " << c.x << "," << c.y;
+    EXPECT_EQ(1, lb_passes(KIND_OVERLAY, &s, c.x, c.y)) << "the overlay lets every click through";
 }
-INSTANTIATE_TEST_SUITE_P(Table, UPixelTest, testing::ValuesIn(u_pixels));
+INSTANTIATE_TEST_SUITE_P(Table, PixelTest, testing::ValuesIn(pixel_cases));
 
 TEST(PointInPolygon, Rules) {
     const float square[] = {0, 0, 10, 0, 10, 10, 0, 10};

@@ -24,6 +24,34 @@ inline constexpr DWORD replaced_set = 0x080C00A0; // the bits that styling decid
 inline constexpr DWORD desk_set = 0x08080080;     // noactivate, layered, tool window
 inline constexpr const wchar_t *overlay_title = L"Lumenbrook \u00B7 overlay";
 
+inline const std::string held_line =
+    "Lumenbrook native: another app is full screen: nothing on top, "
+    "the overlay draws nothing\n";
+inline const std::string released_line =
+    "Lumenbrook native: no app full screen: on top and the overlay as asked\n";
+
+// A shown desk window (WS_EX_NOACTIVATE) of the engine's class.
+inline HWND desk_window(int x = 100, int y = 100, int w = 200, int h = 150) {
+    return host::create_window({.title = L"desk",
+                                .exstyle = WS_EX_NOACTIVATE,
+                                .x = x,
+                                .y = y,
+                                .w = w,
+                                .h = h,
+                                .show = true});
+}
+
+// An overlay as the host makes it: the title set through WM_SETTEXT after creation.
+inline HWND overlay_window() {
+    HWND o = host::create_window({.title = L"", .x = 500, .y = 300, .show = true});
+    SetWindowTextW(o, overlay_title);
+    return o;
+}
+
+inline bool is_full_screen_published(const char *value) {
+    return host::env_get("LUMENBROOK_FULL_SCREEN") == std::optional<std::string>(value);
+}
+
 inline std::string handle_text(HWND w) {
     return std::to_string(reinterpret_cast<uintptr_t>(w));
 }
