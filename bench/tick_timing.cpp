@@ -1,6 +1,6 @@
 // How long one tick takes, measured by hand (not a CTest test, and nothing is asserted):
 //
-//     tools/wine-run build/win64/bin/lb_test_host.exe measure_tick_timing [ticks]
+//     tools/wine-run build/win64/bin/lb_tick_timing.exe measure_tick_timing [ticks]
 //
 // under Xvfb. The shipped DLL tracks 64 windows (60 desk windows, 8 of them listed on top, and
 // 4 overlays) with a passthrough text of about 32 KiB of long polygon lines and the cursor over
