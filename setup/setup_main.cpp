@@ -1,0 +1,489 @@
+// lumenbrook_setup: registers the Lumenbrook hook with Claude Code and Codex, shows what is
+// registered, and takes it out again.
+//
+//   lumenbrook_setup install   [--agent claude-code|codex|all] [--dir FOLDER]
+//   lumenbrook_setup status    [--agent claude-code|codex|all]
+//   lumenbrook_setup uninstall [--agent claude-code|codex|all] [--dir FOLDER] [--remove-data]
+//
+// Exit status: 0 done (status: every selected agent has every event registered to a program
+// that exists); 1 something was not done (each settings file it could not handle is left
+// exactly as it was, and the reason is on stderr); 2 the command line is wrong.
+//
+// Unlike the hook program, this tool uses the heap and a JSON library (with exceptions); every
+// exception is caught, so bad input gives a message and status 1, never a crash.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "event_format.h"
+#include "merge.h"
+#include "registration.h"
+#include "settings_text.h"
+#include "win_files.h"
+
+namespace {
+
+using namespace lumenbrook_setup;
+
+constexpr int exit_ok = 0, exit_failed = 1, exit_usage = 2;
+constexpr DWORD listen_probe_ms = 200; // status: how long a connect to the event port may take
+constexpr char usage_text[] =
+    "usage: lumenbrook_setup install   [--agent claude-code|codex|all] [--dir FOLDER]\n"
+    "       lumenbrook_setup status    [--agent claude-code|codex|all]\n"
+    "       lumenbrook_setup uninstall [--agent claude-code|codex|all] [--dir FOLDER] "
+    "[--remove-data]\n";
+
+void out(const std::string &line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void complain(const std::string &line) {
+    const std::string text = "lumenbrook_setup: " + line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::wstring env(const wchar_t *name) {
+    std::vector<wchar_t> buf(32768);
+    const DWORD n = GetEnvironmentVariableW(name, buf.data(), static_cast<DWORD>(buf.size()));
+    return (n == 0 || n >= buf.size()) ? L"" : std::wstring(buf.data(), n);
+}
+
+std::string joined(const std::vector<std::string> &words) {
+    std::string s;
+    for (const std::string &w : words) s += (s.empty() ? "" : " ") + w;
+    return s;
+}
+
+struct options {
+    std::string command;
+    bool claude = true, codex = true;
+    std::wstring dir;
+    bool remove_data = false;
+};
+
+bool parse_options(int argc, wchar_t **argv, options &o) {
+    if (argc < 2) return false;
+    o.command = narrow(argv[1]);
+    if (o.command != "install" && o.command != "status" && o.command != "uninstall") return false;
+    for (int i = 2; i < argc; ++i) {
+        const std::wstring a = argv[i];
+        if (a == L"--agent" && i + 1 < argc) {
+            const std::wstring v = argv[++i];
+            if (v == L"claude-code") o.codex = false;
+            else if (v == L"codex") o.claude = false;
+            else if (v != L"all") return false;
+        } else if (a == L"--dir" && i + 1 < argc && o.command != "status") {
+            o.dir = argv[++i];
+            if (o.dir.empty()) return false;
+        } else if (a == L"--remove-data" && o.command == "uninstall") {
+            o.remove_data = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- where things are ----------------------------------------------------------------------
+
+// The agent's own configuration folder variable wins over the user's profile.
+std::wstring settings_path(agent a) {
+    const bool claude = a == agent::claude_code;
+    std::wstring dir = env(claude ? L"CLAUDE_CONFIG_DIR" : L"CODEX_HOME");
+    if (dir.empty()) {
+        const std::wstring profile = env(L"USERPROFILE");
+        if (profile.empty()) return L"";
+        dir = profile + (claude ? L"\\.claude" : L"\\.codex");
+    }
+    return full_path(dir) + (claude ? L"\\settings.json" : L"\\hooks.json");
+}
+
+std::wstring install_folder(const options &o) {
+    if (!o.dir.empty()) return full_path(o.dir);
+    const std::wstring local = env(L"LOCALAPPDATA");
+    return local.empty() ? L"" : full_path(local) + L"\\Lumenbrook";
+}
+
+std::wstring own_folder() {
+    std::vector<wchar_t> buf(32768);
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    return parent_of(std::wstring(buf.data(), n));
+}
+
+// ---- editing one settings file ---------------------------------------------------------------
+
+std::wstring backup_of(const settings_file &f) { return f.real + L".lumenbrook-backup"; }
+
+std::string located(const settings_file &f, const parsed_settings &p) {
+    std::string where = shown(f.path);
+    if (p.line) where += ":" + std::to_string(p.line) + ":" + std::to_string(p.column);
+    return where + ": " + p.message;
+}
+
+// Reads, changes and writes back one settings file. Gives false (and says why) when the file
+// was left as it was because it could not be handled.
+bool edit_settings(agent a, const std::wstring &path,
+                   const std::function<change_report(json &)> &change, bool uninstalling) {
+    out(std::string(agent_name(a)) + ": " + shown(path));
+    settings_file f;
+    if (std::string e = read_settings(path, f); !e.empty()) {
+        complain(shown(path) + ": " + e + "; nothing was changed");
+        return false;
+    }
+    if (uninstalling && !f.exists) {
+        out("  no settings file: nothing to remove");
+        return true;
+    }
+    const parsed_settings parsed = parse_settings(f.bytes);
+    if (!parsed.ok) {
+        complain(located(f, parsed) + "; the file was left as it was");
+        return false;
+    }
+    json doc = parsed.doc;
+    const change_report r = change(doc);
+    if (!r.error.empty()) {
+        complain(shown(path) + ": " + r.error + "; the file was left as it was");
+        return false;
+    }
+    // What changed is said once it is done.
+    const auto tell_changes = [&r] {
+        if (!r.added.empty()) out("  added: " + joined(r.added));
+        if (!r.replaced.empty()) out("  replaced: " + joined(r.replaced));
+        if (!r.removed.empty()) out("  removed from: " + joined(r.removed));
+    };
+    if (f.exists && doc == parsed.doc) {
+        out(uninstalling ? "  nothing to remove" : "  nothing to change: every event is "
+                                                   "registered as wanted");
+        return true;
+    }
+    if (f.read_only) {
+        complain(shown(f.real) + " is read-only; nothing was changed");
+        return false;
+    }
+    const std::wstring backup = backup_of(f);
+    // An empty document left by uninstall in a file Lumenbrook made (no backup: there was no
+    // file before) is removed, so the profile is as it was before the install.
+    if (uninstalling && doc.empty() && !is_file(backup)) {
+        if (!DeleteFileW(f.real.c_str())) {
+            complain("cannot delete " + shown(f.real) + ": " + win32_error(GetLastError()));
+            return false;
+        }
+        tell_changes();
+        out("  deleted the file: Lumenbrook had made it and nothing else is in it");
+        return true;
+    }
+    const bool backing_up = f.exists && !is_file(backup);
+    if (backing_up)
+        if (std::string e = write_atomically(backup, f.bytes); !e.empty()) {
+            complain(e + "; nothing was changed");
+            return false;
+        }
+    if (!f.exists)
+        if (std::string e = make_dirs(parent_of(f.real)); !e.empty()) {
+            complain(e);
+            return false;
+        }
+    if (std::string e = write_atomically(f.real, render_settings(doc, parsed.had_bom));
+        !e.empty()) {
+        if (backing_up) DeleteFileW(backup.c_str()); // nothing changed: no backup of it either
+        complain(e + "; the file is as it was");
+        return false;
+    }
+    tell_changes();
+    if (backing_up) out("  backup of the file as it was: " + shown(backup));
+    const bool through_link = CompareStringOrdinal(widen(shown(f.real)).c_str(), -1,
+                                                   f.path.c_str(), -1, TRUE) != CSTR_EQUAL;
+    out(through_link ? "  written to " + shown(f.real) + " (the file the link points to)"
+                     : "  written");
+    return true;
+}
+
+// ---- install -------------------------------------------------------------------------------
+
+// The program path the commands of `a` use: a plain one (no quoting in any shell); Claude
+// Code's exec form takes any path, since no shell reads it.
+std::optional<std::string> command_program(agent a, const std::wstring &folder) {
+    const std::string lon = narrow(folder), sho = narrow(short_path(folder));
+    if (a == agent::claude_code) {
+        if (auto p = plain_program_path(lon, sho, gui_program, '/')) return p;
+        return lon + "\\" + gui_program;
+    }
+    return plain_program_path(lon, sho, console_program, '\\');
+}
+
+int install(const options &o) {
+    const std::wstring folder = install_folder(o);
+    if (folder.empty()) {
+        complain("LOCALAPPDATA is not set: name the install folder with --dir");
+        return exit_failed;
+    }
+    out("Programs: " + shown(folder));
+    if (std::string e = make_dirs(folder); !e.empty()) {
+        complain(e);
+        return exit_failed;
+    }
+    const std::wstring from = own_folder();
+    for (const char *name : {console_program, gui_program}) {
+        std::string what;
+        const std::wstring w = widen(name);
+        if (std::string e = place_program(from + L"\\" + w, folder + L"\\" + w, what); !e.empty()) {
+            complain(e);
+            return exit_failed;
+        }
+        out(std::string("  ") + name + ": " + what);
+    }
+    bool all_done = true;
+    for (agent a : {agent::claude_code, agent::codex}) {
+        if ((a == agent::claude_code && !o.claude) || (a == agent::codex && !o.codex)) continue;
+        const std::wstring path = settings_path(a);
+        if (path.empty()) {
+            complain(std::string("USERPROFILE is not set: cannot tell where ") +
+                     std::string(agent_name(a)) + " keeps its settings");
+            all_done = false;
+            continue;
+        }
+        const std::optional<std::string> program = command_program(a, folder);
+        if (!program) {
+            complain("the install folder " + shown(folder) +
+                     " has characters a shell reads specially and no short 8.3 form; choose "
+                     "another with --dir (letters, digits and : \\ . _ - only)");
+            all_done = false;
+            continue;
+        }
+        const target t{a, a == agent::claude_code ? command_form::exec : command_form::shell,
+                       *program};
+        const bool done = edit_settings(
+            a, path, [&](json &doc) { return install_into(doc, t); }, false);
+        all_done = all_done && done;
+        if (done && a == agent::claude_code)
+            out(std::string("  needs Claude Code ") + claude_exec_minimum_version +
+                " or later (exec form); run /hooks in Claude Code to see them");
+        if (done && a == agent::codex)
+            out("  Codex runs a hook only after you trust it: start Codex, type /hooks, review "
+                "the Lumenbrook hooks and trust them (again after every change of the file)");
+    }
+    return all_done ? exit_ok : exit_failed;
+}
+
+// ---- uninstall -----------------------------------------------------------------------------
+
+bool remove_data_home() {
+    std::wstring home = env(L"LUMENBROOK_HOME");
+    if (home.empty()) {
+        const std::wstring profile = env(L"USERPROFILE");
+        if (profile.empty()) {
+            complain("USERPROFILE is not set: cannot find the data home");
+            return false;
+        }
+        home = profile + L"\\.lumenbrook";
+    }
+    if (!is_dir(home)) {
+        out("Data home: " + shown(home) + " does not exist");
+        return true;
+    }
+    // Only what the hook makes there: the salt and its temporary files ("salt.<pid>").
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((home + L"\\salt*").c_str(), &found);
+    bool fine = true;
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            const bool salt_file = name == L"salt" ||
+                                   (name.size() > 5 && name.compare(0, 5, L"salt.") == 0 &&
+                                    name.find_first_not_of(L"0123456789", 5) == std::wstring::npos);
+            if (salt_file && !DeleteFileW((home + L"\\" + name).c_str())) {
+                complain("cannot delete " + shown(home + L"\\" + name) + ": " +
+                         win32_error(GetLastError()));
+                fine = false;
+            }
+        } while (FindNextFileW(h, &found));
+        FindClose(h);
+    }
+    if (RemoveDirectoryW(home.c_str())) out("Data home: deleted " + shown(home));
+    else out("Data home: deleted the salt; " + shown(home) + " holds other files and stays");
+    return fine;
+}
+
+int uninstall(const options &o) {
+    bool all_done = true;
+    for (agent a : {agent::claude_code, agent::codex}) {
+        if ((a == agent::claude_code && !o.claude) || (a == agent::codex && !o.codex)) continue;
+        const std::wstring path = settings_path(a);
+        if (path.empty()) {
+            complain(std::string("USERPROFILE is not set: cannot tell where ") +
+                     std::string(agent_name(a)) + " keeps its settings");
+            all_done = false;
+            continue;
+        }
+        all_done = edit_settings(a, path, [](json &doc) { return uninstall_from(doc); }, true) &&
+                   all_done;
+    }
+    if (o.claude && o.codex) { // the programs serve both agents: they go only with both
+        const std::wstring folder = install_folder(o);
+        if (!folder.empty() && is_dir(folder)) {
+            for (const char *name : {console_program, gui_program}) {
+                const std::wstring p = folder + L"\\" + widen(name);
+                for (const std::wstring &f : {p, p + L".new", p + L".old"})
+                    if (std::string e = remove_file(f); !e.empty()) {
+                        complain(e);
+                        all_done = false;
+                    }
+            }
+            out(RemoveDirectoryW(folder.c_str())
+                    ? "Programs: deleted " + shown(folder)
+                    : "Programs: deleted from " + shown(folder) + " (the folder holds other files)");
+        }
+    } else {
+        out("Programs: kept (the other agent may still use them)");
+    }
+    if (o.remove_data) all_done = remove_data_home() && all_done;
+    else out("Data home: kept (its salt keeps session hashes stable; --remove-data deletes it)");
+    return all_done ? exit_ok : exit_failed;
+}
+
+// ---- status --------------------------------------------------------------------------------
+
+// A program path as a command names it, as a Windows path (the WSL form /mnt/c/... too).
+std::wstring windows_path_of(std::string program) {
+    if (program.size() > 7 && program.compare(0, 5, "/mnt/") == 0 && program[6] == '/')
+        program = std::string(1, static_cast<char>(std::toupper(program[5]))) + ":" +
+                  program.substr(6);
+    for (char &c : program)
+        if (c == '/') c = '\\';
+    return widen(program);
+}
+
+bool agent_status(agent a) {
+    const std::wstring path = settings_path(a);
+    out(std::string(agent_name(a)) + ": " + (path.empty() ? "USERPROFILE is not set" : shown(path)));
+    if (path.empty()) return false;
+    settings_file f;
+    if (std::string e = read_settings(path, f); !e.empty()) {
+        out("  cannot read it: " + e);
+        return false;
+    }
+    if (!f.exists) {
+        out("  no settings file: the hook is not registered");
+        return false;
+    }
+    const parsed_settings parsed = parse_settings(f.bytes);
+    if (!parsed.ok) {
+        out("  does not parse: " + located(f, parsed));
+        return false;
+    }
+    const std::vector<registered_event> found = registered_in(parsed.doc);
+    bool complete = true;
+    for (const event_entry &e : events_of(a)) {
+        const registered_event *r = nullptr;
+        for (const registered_event &x : found)
+            if (x.event == e.event) r = &x;
+        std::string line = "  " + e.event + std::string(e.event.size() < 19 ? 19 - e.event.size() : 1, ' ');
+        if (!r) {
+            out(line + "not registered");
+            complete = false;
+            continue;
+        }
+        for (const std::string &p : r->programs) {
+            const bool there = is_file(windows_path_of(p));
+            out(line + p + (there ? "" : "  (missing)"));
+            complete = complete && there;
+        }
+        if (r->programs.size() > 1) {
+            out("  " + e.event + " is registered " + std::to_string(r->programs.size()) +
+                " times: each event then arrives as often");
+            complete = false;
+        }
+    }
+    for (const registered_event &x : found) {
+        bool known = false;
+        for (const event_entry &e : events_of(a)) known = known || e.event == x.event;
+        if (!known) out("  also on " + x.event + " (not an event Lumenbrook uses): " +
+                        joined(x.programs));
+    }
+    return complete;
+}
+
+// Whether something accepts connections on 127.0.0.1:port within listen_probe_ms. The
+// connection is closed at once; nothing is sent.
+bool listening(uint16_t port) {
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return false;
+    bool yes = false;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s != INVALID_SOCKET) {
+        u_long non_blocking = 1;
+        ioctlsocket(s, FIONBIO, &non_blocking);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) {
+            yes = true;
+        } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+            fd_set writable, failed;
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(s, &writable);
+            FD_SET(s, &failed);
+            timeval wait{0, static_cast<long>(listen_probe_ms * 1000)};
+            if (select(0, nullptr, &writable, &failed, &wait) > 0 && FD_ISSET(s, &writable)) {
+                int error = 0, size = sizeof error;
+                yes = getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error),
+                                 &size) == 0 &&
+                      error == 0;
+            }
+        }
+        closesocket(s);
+    }
+    WSACleanup();
+    return yes;
+}
+
+int status(const options &o) {
+    bool complete = true;
+    if (o.claude) complete = agent_status(agent::claude_code) && complete;
+    if (o.codex) complete = agent_status(agent::codex) && complete;
+    const std::string url = narrow(env(L"LUMENBROOK_EVENT_URL"));
+    const uint16_t port = lumenbrook_hook::event_port_of(url.size() < 256 ? url.c_str() : "x");
+    if (port == 0) {
+        out("Event port: LUMENBROOK_EVENT_URL=" + url + " switches delivery off");
+    } else {
+        const std::string where = "127.0.0.1:" + std::to_string(port);
+        out(listening(port) ? "Event port: something listens on " + where + " (no event was sent)"
+                            : "Event port: nothing listens on " + where +
+                                  " (is the Lumenbrook app running?)");
+    }
+    return complete ? exit_ok : exit_failed;
+}
+
+int run(int argc, wchar_t **argv) {
+    options o;
+    if (!parse_options(argc, argv, o)) {
+        std::fputs(usage_text, stderr);
+        return exit_usage;
+    }
+    if (o.command == "install") return install(o);
+    if (o.command == "uninstall") return uninstall(o);
+    return status(o);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &ex) {
+        complain(std::string("stopped: ") + ex.what());
+    } catch (...) {
+        complain("stopped by an unexpected error");
+    }
+    return exit_failed;
+}

@@ -1,0 +1,72 @@
+"""Running hook commands the way the agents run them, for the integration tests.
+
+- Claude Code's exec form ("command" + "args", 2.1.139 and later): the program is started
+  directly with its arguments, no shell.
+- Codex on Windows: the command text goes to PowerShell (-NoProfile -Command) or cmd.exe (/C).
+  cmd /C is run for real, through Wine's cmd; PowerShell is not available here, so the text is
+  checked against the characters PowerShell documents as special instead (powershell_plain).
+- Shell forms for Git Bash and for agents inside WSL: bash -c / sh -c.
+
+Standard library only.
+"""
+
+import subprocess
+
+CLAUDE = {"SessionStart": "session_start", "UserPromptSubmit": "turn_start",
+          "PostToolUse": "still_busy", "Stop": "turn_end", "StopFailure": "turn_end",
+          "PostToolUseFailure": "tool_fail", "Notification": "needs_input",
+          "SessionEnd": "session_end"}
+CODEX = {"SessionStart": "session_start", "UserPromptSubmit": "turn_start", "Stop": "turn_end",
+         "Interrupt": "turn_end", "PermissionRequest": "needs_input",
+         "SessionEnd": "session_end"}
+
+# What PowerShell reads as other than plain text in a command line (about_Special_Characters,
+# about_Parsing, about_Quoting_Rules, about_Operators, about_Wildcards): quotes and the escape
+# character, variables and splatting, comments, statement and pipeline separators, grouping,
+# script blocks, array and index brackets, the call, background and redirection operators,
+# the comma operator, and the wildcard characters a command path is resolved with.
+POWERSHELL_SPECIAL = set("'\"`$@#;|&(){}[]<>,*?") | {"\u2018", "\u2019", "\u201c", "\u201d"}
+
+
+def powershell_plain(command):
+    """True when PowerShell reads `command` as: a command named by a bare absolute path,
+    then bare words. The first word must start with a drive letter and a colon (a word that
+    starts with a digit, a dot, a quote or a sign is an expression or an operator), no word may
+    start with '-' (a parameter) or '~' (the home folder), the stop-parsing token --% and
+    every special character are absent, and words are separated by single plain spaces."""
+    if not command.isascii() or not command.isprintable():
+        return False
+    words = command.split(" ")
+    if any(w == "" for w in words) or "--%" in command:
+        return False
+    if not (len(words[0]) > 2 and words[0][0].isalpha() and words[0][1] == ":"):
+        return False
+    if any(w[0] in "-~." for w in words):
+        return False
+    return not any(c in POWERSHELL_SPECIAL for c in command)
+
+
+def windows_path(path):
+    """The Windows form of a Linux path under Wine (drive Z: is the Linux root)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def _run(argv, payload, env):
+    p = subprocess.run(argv, input=payload, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       env=env, timeout=120)
+    return p.returncode, p.stdout
+
+
+def run_exec(wine_run, program, args, payload, env):
+    """Claude Code's exec form: `program` (a Windows path) started with `args`, no shell."""
+    return _run([wine_run, program] + list(args), payload, env)
+
+
+def run_cmd_c(wine_run, command, payload, env):
+    """Codex under cmd.exe: cmd /C <command text>, through Wine's own cmd."""
+    return _run([wine_run, "cmd", "/c", command], payload, env)
+
+
+def run_posix_shell(shell, command, payload, env):
+    """A shell form under bash -c (Git Bash) or sh -c (WSL)."""
+    return _run([shell, "-c", command], payload, env)

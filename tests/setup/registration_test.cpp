@@ -1,0 +1,150 @@
+// What is registered with each agent, and the command forms: every command must start the hook
+// unchanged under each shell that may read it.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "event_format.h"
+#include "registration.h"
+
+namespace {
+
+using namespace lumenbrook_setup;
+
+TEST(Events, AreExactlyTheOnesTheHookMaps) {
+    std::set<std::string> claude, codex;
+    for (const auto &row : lumenbrook_hook::claude_code::map) claude.insert(row.name);
+    for (const auto &row : lumenbrook_hook::codex::map) codex.insert(row.name);
+    std::set<std::string> got;
+    for (const event_entry &e : events_of(agent::claude_code)) got.insert(e.event);
+    EXPECT_EQ(got, claude);
+    EXPECT_EQ(events_of(agent::claude_code).size(), claude.size());
+    got.clear();
+    for (const event_entry &e : events_of(agent::codex)) got.insert(e.event);
+    EXPECT_EQ(got, codex);
+}
+
+TEST(Events, TimeoutsStayWithinTheAgentsCaps) {
+    for (agent a : {agent::claude_code, agent::codex})
+        for (const event_entry &e : events_of(a)) {
+            EXPECT_GE(e.timeout_s, 2) << e.event; // the hook may take about 1 s
+            EXPECT_LE(e.timeout_s, 10) << e.event;
+            if (e.event == "SessionEnd" || e.event == "Interrupt") {
+                EXPECT_LE(e.timeout_s, 3);
+            }
+        }
+}
+
+TEST(Events, ToolEventsMatchEveryTool) {
+    for (const event_entry &e : events_of(agent::claude_code)) {
+        const bool tool = e.event == "PostToolUse" || e.event == "PostToolUseFailure";
+        EXPECT_EQ(e.matcher, tool ? "*" : "") << e.event;
+    }
+}
+
+struct plain_case {
+    const char *text;
+    bool plain;
+};
+
+TEST(Plain, OnlyCharactersEveryShellTakesAsThemselves) {
+    const plain_case cases[] = {
+        {"C:\\Lumenbrook\\lumenbrook_hook.exe codex Stop", true},
+        {"C:/Users/ADALOV~1/AppData/Local/LUMENB~1/lumenbrook_hookw.exe SessionStart", true},
+        {"/mnt/c/Lumenbrook/lumenbrook_hook.exe codex Stop", true},
+        {"C:\\x-y\\a.b_c.exe", true},
+        {"C:\\Program Files\\x.exe", true}, // blanks separate words; paths are checked apart
+        {"", false},
+        {"\"C:\\x.exe\" Stop", false},
+        {"'C:\\x.exe' Stop", false},
+        {"C:\\x.exe Stop & calc", false},
+        {"C:\\x.exe; calc", false},
+        {"C:\\x(86)\\x.exe", false},
+        {"C:\\$x\\x.exe", false},
+        {"C:\\x\\x.exe `a", false},
+        {"C:\\50%\\x.exe", false},
+        {"C:\\a,b\\x.exe", false},
+        {"C:\\a=b\\x.exe", false},
+        {"C:\\a#b\\x.exe", false},
+        {"C:\\[a]\\x.exe", false},
+        {"C:\\{a}\\x.exe", false},
+        {"C:\\a@b\\x.exe", false},
+        {"C:\\a!b\\x.exe", false},
+        {"C:\\a^b\\x.exe", false},
+        {"C:\\a|b\\x.exe", false},
+        {"C:\\a<b\\x.exe", false},
+        {"C:\\a+b\\x.exe", false},
+        {"C:\\Jos\xC3\xA9\\x.exe", false},
+        {"C:\\x.exe\tStop", false},
+        {"~\\x.exe", false},
+        {"C:\\x.exe -Stop", false},
+        {"-C:\\x.exe", false},
+    };
+    for (const plain_case &c : cases) EXPECT_EQ(plain_for_shells(c.text), c.plain) << c.text;
+}
+
+struct path_case {
+    const char *folder, *short_folder;
+    char slash;
+    const char *want; // nullptr: no plain form
+};
+
+TEST(ProgramPath, LongFormWhenPlainElseTheShortForm) {
+    const path_case cases[] = {
+        {"C:\\Lumenbrook", "C:\\LUMENB~1", '\\', "C:\\Lumenbrook\\lumenbrook_hook.exe"},
+        {"C:\\Lumenbrook\\", "", '/', "C:/Lumenbrook/lumenbrook_hook.exe"},
+        {"C:\\Users\\Ada Lovelace\\AppData\\Local\\Lumenbrook",
+         "C:\\Users\\ADALOV~1\\AppData\\Local\\LUMENB~1", '\\',
+         "C:\\Users\\ADALOV~1\\AppData\\Local\\LUMENB~1\\lumenbrook_hook.exe"},
+        {"C:\\Users\\Ada Lovelace\\AppData\\Local\\Lumenbrook",
+         "C:\\Users\\ADALOV~1\\AppData\\Local\\LUMENB~1", '/',
+         "C:/Users/ADALOV~1/AppData/Local/LUMENB~1/lumenbrook_hook.exe"},
+        {"C:\\Users\\Ada Lovelace\\Lumenbrook", "", '\\', nullptr},     // no 8.3 names on the volume
+        {"C:\\Users\\Ada Lovelace\\Lumenbrook", "C:\\Users\\Ada Lovelace\\Lumenbrook", '\\', nullptr},
+        {"D:\\Tools (x86)\\LB", "D:\\TOOLS_~1\\LB", '\\', "D:\\TOOLS_~1\\LB\\lumenbrook_hook.exe"},
+        {"D:\\Werkzeug\xC3\xA4", "D:\\WERKZE~1", '/', "D:/WERKZE~1/lumenbrook_hook.exe"},
+    };
+    for (const path_case &c : cases) {
+        const auto got = plain_program_path(c.folder, c.short_folder, console_program, c.slash);
+        if (c.want == nullptr) EXPECT_FALSE(got) << c.folder;
+        else EXPECT_EQ(got.value_or("(none)"), c.want) << c.folder;
+    }
+}
+
+TEST(Handlers, ExecFormForClaudeCode) {
+    const target t{agent::claude_code, command_form::exec, "C:/LB/lumenbrook_hookw.exe"};
+    const json h = handler_for(t, {"Stop", "", 5});
+    EXPECT_EQ(h, json::parse(R"({"type":"command","command":"C:/LB/lumenbrook_hookw.exe",
+                                 "args":["Stop"],"timeout":5})"));
+    EXPECT_EQ(h.begin().key(), "type"); // written in this order
+}
+
+TEST(Handlers, ShellFormsNameTheEventAfterThePath) {
+    const target claude{agent::claude_code, command_form::shell, "C:/LB/lumenbrook_hook.exe"};
+    const target codex{agent::codex, command_form::shell, "C:\\LB\\lumenbrook_hook.exe"};
+    EXPECT_EQ(handler_for(claude, {"Notification", "", 5})["command"],
+              "C:/LB/lumenbrook_hook.exe Notification");
+    EXPECT_EQ(handler_for(codex, {"Interrupt", "", 3})["command"],
+              "C:\\LB\\lumenbrook_hook.exe codex Interrupt");
+    EXPECT_EQ(handler_for(codex, {"Interrupt", "", 3})["timeout"], 3);
+}
+
+TEST(Documents, EveryEventOnceInAGroupOfItsOwn) {
+    for (agent a : {agent::claude_code, agent::codex}) {
+        const target t{a, command_form::shell, "C:\\LB\\lumenbrook_hook.exe"};
+        const json doc = document_for(t);
+        ASSERT_EQ(doc.size(), 1u);
+        const json &hooks = doc["hooks"];
+        EXPECT_EQ(hooks.size(), events_of(a).size());
+        for (const event_entry &e : events_of(a)) {
+            ASSERT_TRUE(hooks.contains(e.event)) << e.event;
+            const json &groups = hooks[e.event];
+            ASSERT_EQ(groups.size(), 1u);
+            EXPECT_EQ(groups[0].contains("matcher"), !e.matcher.empty());
+            ASSERT_EQ(groups[0]["hooks"].size(), 1u);
+            EXPECT_TRUE(plain_for_shells(groups[0]["hooks"][0]["command"].get<std::string>()));
+        }
+    }
+}
+
+} // namespace
