@@ -10,7 +10,8 @@ The zip unpacks into a Godot project's root:
     addons/lumenbrook_windows/examples/*.gd
     addons/lumenbrook_windows/LICENSE       (the addon folder is often copied on its own)
     lumenbrook/.gdignore                    (the Godot editor skips this folder)
-    lumenbrook/hook/lumenbrook_hook.exe, lumenbrook_hookw.exe
+    lumenbrook/hook/lumenbrook_hook.exe, lumenbrook_hookw.exe, lumenbrook_setup.exe
+                                            (the set-up tool copies the programs from its folder)
     lumenbrook/integrations/...             (agent settings)
     lumenbrook/docs/...
     lumenbrook/README.md                    (the user's README: integrations/release/README.md)
@@ -33,6 +34,7 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 STAMP = (2020, 1, 1, 0, 0, 0)
 DLL = "lumenbrook_windows_windows.x86_64.dll"
 HOOKS = ("lumenbrook_hook.exe", "lumenbrook_hookw.exe")
+SETUP = "lumenbrook_setup.exe"
 ADDON = "addons/lumenbrook_windows"
 SUMS = "lumenbrook/SHA256SUMS"
 VERSION_FILE = "lumenbrook/VERSION"
@@ -65,7 +67,7 @@ def contents(bin_dir):
               os.path.join(ROOT, "integrations/godot", ADDON, "lumenbrook_windows.gdextension")),
              (ADDON + "/bin/" + DLL, os.path.join(bin_dir, DLL))]
     files += tree(os.path.join(ROOT, "integrations/godot", ADDON, "examples"), ADDON + "/examples")
-    files += [("lumenbrook/hook/" + h, os.path.join(bin_dir, h)) for h in HOOKS]
+    files += [("lumenbrook/hook/" + h, os.path.join(bin_dir, h)) for h in HOOKS + (SETUP,)]
     for agent in ("claude-code", "codex", "wsl"):
         files += tree(os.path.join(ROOT, "integrations", agent), "lumenbrook/integrations/" + agent)
     files += tree(os.path.join(ROOT, "docs"), "lumenbrook/docs", lambda n: n.endswith(".md"))

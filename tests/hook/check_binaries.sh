@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Checks the two hook programs' PE headers: only system DLLs imported, and the subsystem
-# (console for lumenbrook_hook.exe, GUI for lumenbrook_hookw.exe, which so never opens a
-# console window).
-# Usage: check_binaries.sh <objdump> <lumenbrook_hook.exe> <lumenbrook_hookw.exe>
+# Checks programs' PE headers: only system DLLs imported, and the subsystem (console for
+# lumenbrook_hook.exe and lumenbrook_setup.exe, GUI for lumenbrook_hookw.exe, which so never
+# opens a console window).
+# Usage: check_binaries.sh <objdump> <program> CUI|GUI [<program> CUI|GUI]...
 set -u
 objdump="$1"
-console_exe="$2"
-gui_exe="$3"
+shift
 allowed=" KERNEL32.dll msvcrt.dll WS2_32.dll bcrypt.dll "
 status=0
 check() {
@@ -24,7 +23,9 @@ check() {
     done < <(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
     grep -q 'DLL Name: KERNEL32.dll' <<<"$headers" || { echo "$exe: no import table?"; status=1; }
 }
-check "$console_exe" "Windows CUI"
-check "$gui_exe" "Windows GUI"
-[ "$status" = 0 ] && echo "both programs: system DLLs only, subsystems as intended"
+while [ $# -ge 2 ]; do
+    check "$1" "Windows $2"
+    shift 2
+done
+[ "$status" = 0 ] && echo "system DLLs only, subsystems as intended"
 exit "$status"

@@ -7,7 +7,7 @@ compatibility minimum; library keys that match games run from the editor and exp
 never the editor (Godot's feature tags per process); each key's path (resolved the way Godot
 resolves a relative path: against the .gdextension's folder) leading to the very DLL that was
 built; both hook
-programs; the integration files and docs; SHA256SUMS listing every other file with the right
+programs and lumenbrook_setup.exe beside them; the integration files and docs; SHA256SUMS listing every other file with the right
 digest; nothing outside addons/ and lumenbrook/; the name carrying the project's version.
 
 Usage: package_test.py --bin <build>/bin
@@ -188,14 +188,14 @@ def main():
 
         lb = os.path.join(project, "lumenbrook")
         check(os.path.isfile(os.path.join(lb, ".gdignore")), "no lumenbrook/.gdignore")
-        for hook in package.HOOKS:
-            p = os.path.join(lb, "hook", hook)
-            check(os.path.isfile(p) and sha(p) == sha(os.path.join(args.bin, hook)),
-                  "hook program %s missing or different" % hook)
+        for program in package.HOOKS + (package.SETUP,):
+            p = os.path.join(lb, "hook", program)
+            check(os.path.isfile(p) and sha(p) == sha(os.path.join(args.bin, program)),
+                  "program %s missing or different" % program)
         for rel in ("integrations/claude-code/settings.json",
-                    "integrations/claude-code/settings.editor.json",
-                    "integrations/codex/config.toml", "integrations/codex/config.editor.toml",
-                    "integrations/wsl/claude-code-settings.json", "integrations/wsl/codex-config.toml",
+                    "integrations/claude-code/settings.shell-form.json",
+                    "integrations/codex/hooks.json",
+                    "integrations/wsl/claude-code-settings.json", "integrations/wsl/codex-hooks.json",
                     "docs/agents.md", "docs/godot.md", "docs/environment.md",
                     "docs/troubleshooting.md", "README.md", "LICENSE", "VERSION",
                     "tools/lumenbrook_endpoint.py"):
