@@ -3,8 +3,9 @@
 #  1. builds the win64 deliverables (and the demo host);
 #  2. starts the stand-in for the app's endpoint (tools/lumenbrook_endpoint.py);
 #  3. replays a short scripted session of each agent, Claude Code and Codex, through
-#     lumenbrook_hook.exe, and shows the events that arrived, with the session hash checked
-#     against the salt file;
+#     lumenbrook_hook.exe; installs the hook with lumenbrook_setup.exe into a temporary profile,
+#     shows its status, runs the Claude Code commands it registered and uninstalls it again;
+#     shows the events that arrived, with the session hash checked against the salt file;
 #  4. runs the demo host with the window extension under Xvfb (a desk window with a polygon hole,
 #     an overlay, an on-top listing), prints the published variables and saves a screenshot at
 #     build/demo/screenshot.png.
@@ -22,7 +23,8 @@ echo "== building (win64)"
 cmake --preset win64 -B "$build/win64" >/dev/null
 cmake --build "$build/win64" -j "$(nproc)" >/dev/null
 bin="$build/win64/bin"
-for f in lumenbrook_hook.exe lumenbrook_windows_windows.x86_64.dll demo_host.exe; do
+for f in lumenbrook_hook.exe lumenbrook_hookw.exe lumenbrook_setup.exe \
+  lumenbrook_windows_windows.x86_64.dll demo_host.exe; do
   [ -f "$bin/$f" ] || { echo "demo: $bin/$f was not built" >&2; exit 1; }
 done
 
@@ -93,19 +95,63 @@ done
 echo "== not events: an unknown name, a Codex-only name in the Claude form (nothing is sent)"
 hook "$(claude_json PreToolUse)" PreToolUse
 hook "$(claude_json Interrupt)" Interrupt
+
+# lumenbrook_setup.exe as a user runs it from the release's hook folder, into a temporary
+# profile: the agents' own folder variables point at it, the programs go below it.
+echo "== lumenbrook_setup.exe install, into a temporary profile"
+release="$demo/release/hook"
+profile="$demo/profile/Ada Lovelace"
+mkdir -p "$release" "$profile/.claude" "$profile/AppData/Local"
+cp "$bin/lumenbrook_setup.exe" "$bin/lumenbrook_hook.exe" "$bin/lumenbrook_hookw.exe" "$release/"
+printf '{\n  "model": "opus",\n  "permissions": {\n    "allow": [\n      "Bash(git status)"\n    ]\n  }\n}\n' \
+  >"$profile/.claude/settings.json"
+cp "$profile/.claude/settings.json" "$demo/settings.before.json"
+winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+setup() { # setup <arguments...>: lumenbrook_setup.exe with the temporary profile
+  CLAUDE_CONFIG_DIR="$(winpath "$profile/.claude")" CODEX_HOME="$(winpath "$profile/.codex")" \
+    tools/wine-run "$release/lumenbrook_setup.exe" "$@" 2>&1 | sed 's/^/  /'
+}
+folder="$(winpath "$profile/AppData/Local/Lumenbrook")"
+setup install --dir "$folder"
+echo "== lumenbrook_setup.exe status"
+setup status
+echo "== the Claude Code commands it registered, run as Claude Code runs them (no shell)"
+setup_id="5e7a0c3d-1b2f-4c6e-9d8a-7f6b5c4d3e2f"
+python3 -c '
+import json, sys
+for event, groups in json.load(open(sys.argv[1]))["hooks"].items():
+    for group in groups:
+        for h in group["hooks"]:
+            print(event, h["command"], *h["args"])' "$profile/.claude/settings.json" |
+while read -r event command args; do
+  rc=0
+  printf '{"session_id":"%s","hook_event_name":"%s"}' "$setup_id" "$event" |
+    tools/wine-run "$command" $args >"$demo/run.out" 2>&1 || rc=$?
+  printf '  %s %-20s exit %d, %d bytes of output\n' "$command" "$args" "$rc" "$(wc -c <"$demo/run.out")"
+done
+echo "== lumenbrook_setup.exe uninstall"
+setup uninstall --dir "$folder"
+if cmp -s "$demo/settings.before.json" "$profile/.claude/settings.json"; then
+  echo "  settings.json is byte for byte as it was before the install"
+else
+  echo "  settings.json differs from before the install" >&2
+  exit 1
+fi
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
 sleep 0.2
 
 echo "== events that arrived at the endpoint (time, kind, source, session hash)"
 sed 's/^/  /' "$demo/events.txt"
-python3 - "$demo/home-parent/lumenbrook/salt" "$claude_id" "$codex_id" "$demo/events.txt" <<'EOF'
+python3 - "$demo/home-parent/lumenbrook/salt" "$claude_id" "$codex_id" "$setup_id" "$demo/events.txt" <<'EOF'
 import hashlib, sys
 salt = open(sys.argv[1], "rb").read()
 want = {hashlib.sha256(salt + i.encode()).digest()[:8].hex(): s
-        for i, s in ((sys.argv[2], "claude_code"), (sys.argv[3], "codex"))}
-lines = [l.split() for l in open(sys.argv[4]) if l.strip()]
-ok = len(lines) == 14 and all(len(l) == 4 and want.get(l[3]) == l[2] for l in lines)
+        for i, s in ((sys.argv[2], "claude_code"), (sys.argv[3], "codex"),
+                     (sys.argv[4], "claude_code"))}
+lines = [l.split() for l in open(sys.argv[5]) if l.strip()]
+# 8 Claude Code and 6 Codex events replayed, then 8 through the commands lumenbrook_setup wrote
+ok = len(lines) == 22 and all(len(l) == 4 and want.get(l[3]) == l[2] for l in lines)
 print("  %d events; every session hash is SHA-256(salt || session id) cut to 8 bytes: %s"
       % (len(lines), "yes" if ok else "NO"))
 sys.exit(0 if ok else 1)

@@ -326,7 +326,8 @@ def main():
         print("FAIL: " + f)
     if failures:
         return 1
-    print("lumenbrook_setup: every starting file handled, every written command delivered")
+    print("lumenbrook_setup: %d starting files handled, %d written commands delivered"
+          % (len(rows), ctx.sent))
     return 0
 
 
@@ -369,6 +370,12 @@ def run_other_cases(ctx):
             check(read(os.path.join(folder, exe)) == read(os.path.join(ctx.bin, exe)), "variables: %s not copied" % exe)
         ctx.run_registered("variables", p, claude, codex)
 
+    # a registered program that is gone shows in status
+    os.rename(os.path.join(folder, "lumenbrook_hookw.exe"), os.path.join(folder, "moved.exe"))
+    rc, out, err = setup(ctx, p, "status", "--agent", "claude-code", extra_env=extra)
+    check(rc == 1 and out.count("(missing)") == len(CLAUDE), "variables: status of a missing program\n%s" % out)
+    os.rename(os.path.join(folder, "moved.exe"), os.path.join(folder, "lumenbrook_hookw.exe"))
+
     rc, out, err = setup(ctx, p, "uninstall", "--agent", "codex", "--dir", windows_path(folder), extra_env=extra)
     check(rc == 0 and read(os.path.join(claude_dir, "settings.json")) == claude
           and not os.path.exists(os.path.join(codex_dir, "hooks.json"))
@@ -388,6 +395,9 @@ def run_other_cases(ctx):
                          extra_env=extra + ["LUMENBROOK_HOME=" + windows_path(data)])
     check(rc == 0 and os.path.exists(os.path.join(data, "salt")), "variables: uninstall took the salt")
     check(not os.path.exists(folder), "variables: the programs' folder stayed\n%s%s" % (out, err))
+    rc, out, err = setup(ctx, p, "uninstall", "--dir", windows_path(folder), extra_env=extra)
+    check(rc == 0 and out.count("no settings file: nothing to remove") == 2,
+          "variables: a second uninstall exit %d\n%s%s" % (rc, out, err))
     rc, out, err = setup(ctx, p, "uninstall", "--remove-data",
                          extra_env=extra + ["LUMENBROOK_HOME=" + windows_path(data)])
     check(rc == 0 and sorted(os.listdir(data)) == ["notes.txt"],
