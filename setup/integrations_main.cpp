@@ -77,8 +77,9 @@ int main(int argc, char **argv) {
                 status = 1;
             }
         } else if (read(path) != text) {
-            std::cerr << path << " differs from what the setup rules make; rewrite it with: "
-                             "cmake --build --preset native --target integrations\n";
+            std::cerr << path
+                      << " differs from what the setup rules make; rewrite it with: "
+                         "cmake --build --preset native --target integrations\n";
             status = 1;
         }
     }

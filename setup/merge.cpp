@@ -10,7 +10,8 @@ namespace {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char &c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -32,8 +33,10 @@ std::vector<std::string> words_of(std::string_view text) {
     char quote = 0;
     for (char c : text) {
         if (quote) {
-            if (c == quote) quote = 0;
-            else word += c;
+            if (c == quote)
+                quote = 0;
+            else
+                word += c;
         } else if (c == '"' || c == '\'') {
             quote = c;
             have = true;
@@ -71,8 +74,8 @@ bool usable_event(const json &groups) {
 }
 
 struct removal {
-    bool had_ours = false;     // the event held at least one Lumenbrook handler
-    std::ptrdiff_t slot = -1;  // index of the first group that only Lumenbrook filled, if any
+    bool had_ours = false;    // the event held at least one Lumenbrook handler
+    std::ptrdiff_t slot = -1; // index of the first group that only Lumenbrook filled, if any
 };
 
 // Takes the Lumenbrook handlers out of one event's groups; drops the groups that held nothing
@@ -115,7 +118,9 @@ std::string shape_error(const json &doc) {
 
 } // namespace
 
-bool is_lumenbrook_handler(const json &handler) { return !program_of(handler).empty(); }
+bool is_lumenbrook_handler(const json &handler) {
+    return !program_of(handler).empty();
+}
 
 std::string program_of(const json &handler) {
     if (!handler.is_object()) return "";
@@ -157,7 +162,8 @@ change_report install_into(json &doc, const target &t) {
             if (groups.empty()) emptied.push_back(event);
         }
     }
-    for (const std::string &event : emptied) hooks.erase(event);
+    for (const std::string &event : emptied)
+        hooks.erase(event);
 
     for (const event_entry &e : wanted) {
         const json group = group_for(t, e);
@@ -172,9 +178,12 @@ change_report install_into(json &doc, const target &t) {
         const removal r = remove_ours(groups);
         const auto at = r.slot >= 0 ? groups.begin() + r.slot : groups.end();
         groups.insert(at, group);
-        if (groups == before) report.same.push_back(e.event);
-        else if (r.had_ours) report.replaced.push_back(e.event);
-        else report.added.push_back(e.event);
+        if (groups == before)
+            report.same.push_back(e.event);
+        else if (r.had_ours)
+            report.replaced.push_back(e.event);
+        else
+            report.added.push_back(e.event);
     }
     return report;
 }
@@ -193,7 +202,8 @@ change_report uninstall_from(json &doc) {
             if (groups.empty()) emptied.push_back(event);
         }
     }
-    for (const std::string &event : emptied) hooks.erase(event);
+    for (const std::string &event : emptied)
+        hooks.erase(event);
     if (hooks.empty() && !report.removed.empty()) doc.erase("hooks");
     return report;
 }

@@ -31,15 +31,16 @@ template <typename Map> std::vector<event_entry> entries_of(const Map &map) {
 }
 
 bool plain_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == ':' || c == '\\' || c == '/' || c == '.' || c == '_' || c == '-' || c == '~';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+           c == '\\' || c == '/' || c == '.' || c == '_' || c == '-' || c == '~';
 }
 
 std::string with_separator(std::string_view path, char slash) {
     std::string out(path);
     for (char &c : out)
         if (c == '/' || c == '\\') c = slash;
-    while (out.size() > 1 && out.back() == slash) out.pop_back();
+    while (out.size() > 1 && out.back() == slash)
+        out.pop_back();
     return out;
 }
 
@@ -72,8 +73,8 @@ json handler_for(const target &t, const event_entry &e) {
     switch (t.form) {
     case command_form::exec:
         h["command"] = t.program;
-        h["args"] = t.who == agent::codex ? json::array({"codex", e.event})
-                                          : json::array({e.event});
+        h["args"] =
+            t.who == agent::codex ? json::array({"codex", e.event}) : json::array({e.event});
         break;
     case command_form::shell:
         h["command"] = t.program + " " + words;
@@ -92,7 +93,8 @@ json group_for(const target &t, const event_entry &e) {
 
 json document_for(const target &t) {
     json hooks = json::object();
-    for (const event_entry &e : events_of(t.who)) hooks[e.event] = json::array({group_for(t, e)});
+    for (const event_entry &e : events_of(t.who))
+        hooks[e.event] = json::array({group_for(t, e)});
     json doc = json::object();
     doc["hooks"] = std::move(hooks);
     return doc;

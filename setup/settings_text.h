@@ -14,11 +14,11 @@ namespace lumenbrook_setup {
 
 struct parsed_settings {
     bool ok = false;
-    json doc;              // the document when ok; an empty or blank file reads as {}
-    bool had_bom = false;  // the text began with a UTF-8 byte-order mark
-    std::size_t line = 0;  // when not ok and the fault has a place: 1-based line ...
+    json doc;               // the document when ok; an empty or blank file reads as {}
+    bool had_bom = false;   // the text began with a UTF-8 byte-order mark
+    std::size_t line = 0;   // when not ok and the fault has a place: 1-based line ...
     std::size_t column = 0; // ... and column, in characters
-    std::string message;   // when not ok: what is wrong
+    std::string message;    // when not ok: what is wrong
 };
 
 [[nodiscard]] parsed_settings parse_settings(std::string_view text);

@@ -14,6 +14,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -57,7 +58,8 @@ std::wstring env(const wchar_t *name) {
 
 std::string joined(const std::vector<std::string> &words) {
     std::string s;
-    for (const std::string &w : words) s += (s.empty() ? "" : " ") + w;
+    for (const std::string &w : words)
+        s += (s.empty() ? "" : " ") + w;
     return s;
 }
 
@@ -76,9 +78,12 @@ bool parse_options(int argc, wchar_t **argv, options &o) {
         const std::wstring a = argv[i];
         if (a == L"--agent" && i + 1 < argc) {
             const std::wstring v = argv[++i];
-            if (v == L"claude-code") o.codex = false;
-            else if (v == L"codex") o.claude = false;
-            else if (v != L"all") return false;
+            if (v == L"claude-code")
+                o.codex = false;
+            else if (v == L"codex")
+                o.claude = false;
+            else if (v != L"all")
+                return false;
         } else if (a == L"--dir" && i + 1 < argc && o.command != "status") {
             o.dir = argv[++i];
             if (o.dir.empty()) return false;
@@ -119,7 +124,9 @@ std::wstring own_folder() {
 
 // ---- editing one settings file ---------------------------------------------------------------
 
-std::wstring backup_of(const settings_file &f) { return f.real + L".lumenbrook-backup"; }
+std::wstring backup_of(const settings_file &f) {
+    return f.real + L".lumenbrook-backup";
+}
 
 std::string located(const settings_file &f, const parsed_settings &p) {
     std::string where = shown(f.path);
@@ -159,8 +166,9 @@ bool edit_settings(agent a, const std::wstring &path,
         if (!r.removed.empty()) out("  removed from: " + joined(r.removed));
     };
     if (f.exists && doc == parsed.doc) {
-        out(uninstalling ? "  nothing to remove" : "  nothing to change: every event is "
-                                                   "registered as wanted");
+        out(uninstalling ? "  nothing to remove"
+                         : "  nothing to change: every event is "
+                           "registered as wanted");
         return true;
     }
     if (f.read_only) {
@@ -198,8 +206,8 @@ bool edit_settings(agent a, const std::wstring &path,
     }
     tell_changes();
     if (backing_up) out("  backup of the file as it was: " + shown(backup));
-    const bool through_link = CompareStringOrdinal(widen(shown(f.real)).c_str(), -1,
-                                                   f.path.c_str(), -1, TRUE) != CSTR_EQUAL;
+    const bool through_link = CompareStringOrdinal(widen(shown(f.real)).c_str(), -1, f.path.c_str(),
+                                                   -1, TRUE) != CSTR_EQUAL;
     out(through_link ? "  written to " + shown(f.real) + " (the file the link points to)"
                      : "  written");
     return true;
@@ -295,8 +303,8 @@ bool remove_data_home() {
     if (h != INVALID_HANDLE_VALUE) {
         do {
             const std::wstring name = found.cFileName;
-            const bool salt_file = name == L"salt" ||
-                                   (name.size() > 5 && name.compare(0, 5, L"salt.") == 0 &&
+            const bool salt_file =
+                name == L"salt" || (name.size() > 5 && name.compare(0, 5, L"salt.") == 0 &&
                                     name.find_first_not_of(L"0123456789", 5) == std::wstring::npos);
             if (salt_file && !DeleteFileW((home + L"\\" + name).c_str())) {
                 complain("cannot delete " + shown(home + L"\\" + name) + ": " +
@@ -306,8 +314,10 @@ bool remove_data_home() {
         } while (FindNextFileW(h, &found));
         FindClose(h);
     }
-    if (RemoveDirectoryW(home.c_str())) out("Data home: deleted " + shown(home));
-    else out("Data home: deleted the salt; " + shown(home) + " holds other files and stays");
+    if (RemoveDirectoryW(home.c_str()))
+        out("Data home: deleted " + shown(home));
+    else
+        out("Data home: deleted the salt; " + shown(home) + " holds other files and stays");
     return fine;
 }
 
@@ -322,7 +332,8 @@ int uninstall(const options &o) {
             all_done = false;
             continue;
         }
-        all_done = edit_settings(a, path, [](json &doc) { return uninstall_from(doc); }, true) &&
+        all_done = edit_settings(
+                       a, path, [](json &doc) { return uninstall_from(doc); }, true) &&
                    all_done;
     }
     if (o.claude && o.codex) { // the programs serve both agents: they go only with both
@@ -336,15 +347,17 @@ int uninstall(const options &o) {
                         all_done = false;
                     }
             }
-            out(RemoveDirectoryW(folder.c_str())
-                    ? "Programs: deleted " + shown(folder)
-                    : "Programs: deleted from " + shown(folder) + " (the folder holds other files)");
+            out(RemoveDirectoryW(folder.c_str()) ? "Programs: deleted " + shown(folder)
+                                                 : "Programs: deleted from " + shown(folder) +
+                                                       " (the folder holds other files)");
         }
     } else {
         out("Programs: kept (the other agent may still use them)");
     }
-    if (o.remove_data) all_done = remove_data_home() && all_done;
-    else out("Data home: kept (its salt keeps session hashes stable; --remove-data deletes it)");
+    if (o.remove_data)
+        all_done = remove_data_home() && all_done;
+    else
+        out("Data home: kept (its salt keeps session hashes stable; --remove-data deletes it)");
     return all_done ? exit_ok : exit_failed;
 }
 
@@ -353,8 +366,8 @@ int uninstall(const options &o) {
 // A program path as a command names it, as a Windows path (the WSL form /mnt/c/... too).
 std::wstring windows_path_of(std::string program) {
     if (program.size() > 7 && program.compare(0, 5, "/mnt/") == 0 && program[6] == '/')
-        program = std::string(1, static_cast<char>(std::toupper(program[5]))) + ":" +
-                  program.substr(6);
+        program =
+            std::string(1, static_cast<char>(std::toupper(program[5]))) + ":" + program.substr(6);
     for (char &c : program)
         if (c == '/') c = '\\';
     return widen(program);
@@ -362,7 +375,8 @@ std::wstring windows_path_of(std::string program) {
 
 bool agent_status(agent a) {
     const std::wstring path = settings_path(a);
-    out(std::string(agent_name(a)) + ": " + (path.empty() ? "USERPROFILE is not set" : shown(path)));
+    out(std::string(agent_name(a)) + ": " +
+        (path.empty() ? "USERPROFILE is not set" : shown(path)));
     if (path.empty()) return false;
     settings_file f;
     if (std::string e = read_settings(path, f); !e.empty()) {
@@ -384,7 +398,8 @@ bool agent_status(agent a) {
         const registered_event *r = nullptr;
         for (const registered_event &x : found)
             if (x.event == e.event) r = &x;
-        std::string line = "  " + e.event + std::string(e.event.size() < 19 ? 19 - e.event.size() : 1, ' ');
+        std::string line =
+            "  " + e.event + std::string(e.event.size() < 19 ? 19 - e.event.size() : 1, ' ');
         if (!r) {
             out(line + "not registered");
             complete = false;
@@ -403,9 +418,10 @@ bool agent_status(agent a) {
     }
     for (const registered_event &x : found) {
         bool known = false;
-        for (const event_entry &e : events_of(a)) known = known || e.event == x.event;
-        if (!known) out("  also on " + x.event + " (not an event Lumenbrook uses): " +
-                        joined(x.programs));
+        for (const event_entry &e : events_of(a))
+            known = known || e.event == x.event;
+        if (!known)
+            out("  also on " + x.event + " (not an event Lumenbrook uses): " + joined(x.programs));
     }
     return complete;
 }
@@ -456,9 +472,9 @@ int status(const options &o) {
         out("Event port: LUMENBROOK_EVENT_URL=" + url + " switches delivery off");
     } else {
         const std::string where = "127.0.0.1:" + std::to_string(port);
-        out(listening(port) ? "Event port: something listens on " + where + " (no event was sent)"
-                            : "Event port: nothing listens on " + where +
-                                  " (is the Lumenbrook app running?)");
+        out(listening(port)
+                ? "Event port: something listens on " + where + " (no event was sent)"
+                : "Event port: nothing listens on " + where + " (is the Lumenbrook app running?)");
     }
     return complete ? exit_ok : exit_failed;
 }

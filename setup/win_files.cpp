@@ -49,10 +49,10 @@ std::wstring final_path(HANDLE h) {
 }
 
 bool same_bytes(const std::wstring &a, const std::wstring &b) {
-    handle ha(CreateFileW(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                          nullptr));
-    handle hb(CreateFileW(b.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                          nullptr));
+    handle ha(
+        CreateFileW(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    handle hb(
+        CreateFileW(b.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!ha.ok() || !hb.ok()) return false;
     std::string x, y;
     return read_all(ha.h, x).empty() && read_all(hb.h, y).empty() && x == y;
@@ -72,8 +72,8 @@ bool same_file(const std::wstring &a, const std::wstring &b) {
 
 std::wstring widen(std::string_view utf8) {
     if (utf8.empty()) return L"";
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring out(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
     return out;
@@ -97,14 +97,13 @@ std::string shown(std::wstring_view path) {
 
 std::string win32_error(unsigned long code) {
     wchar_t *text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0,
-                                   nullptr);
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
     std::string out = n ? narrow(std::wstring_view(text, n)) : "error";
     if (text) LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' ||
-                            out.back() == '.'))
+    while (!out.empty() &&
+           (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
         out.pop_back();
     return out + " (" + std::to_string(code) + ")";
 }
@@ -127,9 +126,8 @@ std::string read_settings(const std::wstring &path, settings_file &out) {
     // beside the real file (the rename needs the same volume).
     if (std::wstring real = final_path(h.h); !real.empty()) out.real = real;
     const DWORD real_attributes = GetFileAttributesW(out.real.c_str());
-    out.read_only = (real_attributes != INVALID_FILE_ATTRIBUTES
-                         ? real_attributes
-                         : attributes) & FILE_ATTRIBUTE_READONLY;
+    out.read_only = (real_attributes != INVALID_FILE_ATTRIBUTES ? real_attributes : attributes) &
+                    FILE_ATTRIBUTE_READONLY;
     return read_all(h.h, out.bytes);
 }
 
@@ -145,8 +143,8 @@ std::string write_atomically(const std::wstring &real, std::string_view bytes) {
         size_t done = 0;
         while (done < bytes.size()) {
             DWORD put = 0;
-            if (!WriteFile(h.h, bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
-                           &put, nullptr) ||
+            if (!WriteFile(h.h, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &put,
+                           nullptr) ||
                 put == 0) {
                 const DWORD e = GetLastError();
                 CloseHandle(h.h);
@@ -194,10 +192,11 @@ std::string make_dirs(const std::wstring &dir) {
 
 std::wstring full_path(const std::wstring &path) {
     std::vector<wchar_t> buf(32768);
-    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buf.size()), buf.data(),
-                                     nullptr);
+    const DWORD n =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
     std::wstring out = (n == 0 || n >= buf.size()) ? path : std::wstring(buf.data(), n);
-    while (out.size() > 3 && (out.back() == L'\\' || out.back() == L'/')) out.pop_back();
+    while (out.size() > 3 && (out.back() == L'\\' || out.back() == L'/'))
+        out.pop_back();
     return out;
 }
 
@@ -208,8 +207,9 @@ std::wstring short_path(const std::wstring &path) {
 }
 
 std::string place_program(const std::wstring &from, const std::wstring &to, std::string &what) {
-    if (!is_file(from)) return shown(from) + " is missing: keep the hook programs beside "
-                                             "lumenbrook_setup.exe";
+    if (!is_file(from))
+        return shown(from) + " is missing: keep the hook programs beside "
+                             "lumenbrook_setup.exe";
     if (is_file(to) && (same_file(from, to) || same_bytes(from, to))) {
         what = "unchanged";
         return "";
@@ -218,7 +218,8 @@ std::string place_program(const std::wstring &from, const std::wstring &to, std:
     if (!CopyFileW(from.c_str(), fresh.c_str(), FALSE))
         return "cannot copy to " + shown(fresh) + ": " + win32_error(GetLastError());
     const bool had = is_file(to);
-    if (MoveFileExW(fresh.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (MoveFileExW(fresh.c_str(), to.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         what = had ? "replaced" : "copied";
         return "";
     }

@@ -12,12 +12,12 @@ namespace lumenbrook_setup {
 
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
-std::string shown(std::wstring_view path); // UTF-8, without a leading \\?\ (as users write it)
+std::string shown(std::wstring_view path);   // UTF-8, without a leading \\?\ (as users write it)
 std::string win32_error(unsigned long code); // "Access is denied. (5)"
 
 struct settings_file {
-    std::wstring path;      // as named (it may be a symbolic link)
-    std::wstring real;      // the file itself, which every write goes to
+    std::wstring path; // as named (it may be a symbolic link)
+    std::wstring real; // the file itself, which every write goes to
     bool exists = false;
     bool read_only = false; // the read-only attribute: the file is never written then
     std::string bytes;      // its content

@@ -42,7 +42,8 @@ std::wstring quoted(const std::wstring &arg) {
 int wmain(int argc, wchar_t **argv) {
     std::vector<std::wstring> env;
     wchar_t *block = GetEnvironmentStringsW();
-    for (const wchar_t *p = block; *p; p += wcslen(p) + 1) env.emplace_back(p);
+    for (const wchar_t *p = block; *p; p += wcslen(p) + 1)
+        env.emplace_back(p);
     FreeEnvironmentStringsW(block);
     int i = 1;
     for (; i < argc && std::wstring(argv[i]) != L"--"; ++i) {
@@ -56,10 +57,12 @@ int wmain(int argc, wchar_t **argv) {
     }
     if (i + 1 >= argc) return 125;
     std::wstring new_block;
-    for (const std::wstring &e : env) new_block += e + L'\0';
+    for (const std::wstring &e : env)
+        new_block += e + L'\0';
     new_block += L'\0';
     std::wstring line;
-    for (int k = i + 1; k < argc; ++k) line += (line.empty() ? L"" : L" ") + quoted(argv[k]);
+    for (int k = i + 1; k < argc; ++k)
+        line += (line.empty() ? L"" : L" ") + quoted(argv[k]);
 
     STARTUPINFOW si{};
     si.cb = sizeof si;

@@ -13,7 +13,8 @@ const target claude{agent::claude_code, command_form::exec, "C:/LB/lumenbrook_ho
 
 // Our Codex groups, in the order install appends them, as JSON text.
 std::string ours(const char *event, int timeout = 5) {
-    return std::string(R"({"hooks":[{"type":"command","command":"C:\\LB\\lumenbrook_hook.exe codex )") +
+    return std::string(
+               R"({"hooks":[{"type":"command","command":"C:\\LB\\lumenbrook_hook.exe codex )") +
            event + R"(","timeout":)" + std::to_string(timeout) + "}]}";
 }
 
@@ -24,7 +25,6 @@ struct install_case {
     std::vector<std::string> replaced;
     std::string after_uninstall = ""; // "" = the start again
 };
-
 
 std::vector<install_case> install_cases() {
     const std::string S = ours("SessionStart"), U = ours("UserPromptSubmit"), T = ours("Stop"),
@@ -39,21 +39,26 @@ std::vector<install_case> install_cases() {
         R"({"hooks":[{"type":"command","command":"\"C:\\Program Files\\Lumenbrook\\lumenbrook_hook.exe\" codex SessionStart","timeout":10}]})";
     return {
         {"empty_object", "{}", fresh, {}},
-        {"other_keys_first", R"({"model":"o3","zz":[1,2],"hooks":{}})",
-         R"({"model":"o3","zz":[1,2],"hooks":{"SessionStart":[)" + S + "]," + rest + "}}", {},
+        {"other_keys_first",
+         R"({"model":"o3","zz":[1,2],"hooks":{}})",
+         R"({"model":"o3","zz":[1,2],"hooks":{"SessionStart":[)" + S + "]," + rest + "}}",
+         {},
          // an empty "hooks" cannot be told from one that only Lumenbrook filled
          R"({"model":"o3","zz":[1,2]})"},
-        {"hooks_last_key_kept_in_place", R"({"hooks":{},"after":true})",
-         R"({"hooks":{"SessionStart":[)" + S + "]," + rest + R"(},"after":true})", {},
+        {"hooks_last_key_kept_in_place",
+         R"({"hooks":{},"after":true})",
+         R"({"hooks":{"SessionStart":[)" + S + "]," + rest + R"(},"after":true})",
+         {},
          R"({"after":true})"},
         {"other_handler_on_the_same_event",
          R"({"hooks":{"SessionStart":[)" + user_stop + "]}}",
-         R"({"hooks":{"SessionStart":[)" + user_stop + "," + S + "]," + rest + "}}", {}},
+         R"({"hooks":{"SessionStart":[)" + user_stop + "," + S + "]," + rest + "}}",
+         {}},
         {"older_quoted_entry_replaced_in_place",
          R"({"hooks":{"Mine":[)" + user_stop + R"(],"SessionStart":[)" + user_stop + "," +
              quoted_old + "," + user_stop + "]}}",
-         R"({"hooks":{"Mine":[)" + user_stop + R"(],"SessionStart":[)" + user_stop + "," + S +
-             "," + user_stop + "]," + rest + "}}",
+         R"({"hooks":{"Mine":[)" + user_stop + R"(],"SessionStart":[)" + user_stop + "," + S + "," +
+             user_stop + "]," + rest + "}}",
          {"SessionStart"},
          R"({"hooks":{"Mine":[)" + user_stop + R"(],"SessionStart":[)" + user_stop + "," +
              user_stop + "]}}"},
@@ -64,14 +69,17 @@ std::vector<install_case> install_cases() {
          {"SessionStart"},
          R"({"hooks":{"SessionStart":[{"matcher":"startup","hooks":[{"type":"command","command":"a"}]}]}})"},
         {"duplicates_become_one",
-         R"({"hooks":{"SessionStart":[)" + quoted_old + "," + quoted_old + "," + S + "]}}", fresh,
-         {"SessionStart"}, "{}"},
+         R"({"hooks":{"SessionStart":[)" + quoted_old + "," + quoted_old + "," + S + "]}}",
+         fresh,
+         {"SessionStart"},
+         "{}"},
         {"ours_on_an_event_no_longer_used_goes",
          R"({"hooks":{"PreToolUse":[)" + quoted_old + R"(],"PostToolUse":[)" + user_stop + "," +
              quoted_old + "]}}",
          R"({"hooks":{"PostToolUse":[)" + user_stop + R"(],"SessionStart":[)" + S + "]," + rest +
              "}}",
-         {}, R"({"hooks":{"PostToolUse":[)" + user_stop + "]}}"},
+         {},
+         R"({"hooks":{"PostToolUse":[)" + user_stop + "]}}"},
         {"group_without_hooks_left_alone",
          R"({"hooks":{"Stop":[{"matcher":"x"}]}})",
          R"({"hooks":{"Stop":[{"matcher":"x"},)" + T + R"(],"SessionStart":[)" + S +
@@ -146,7 +154,8 @@ TEST(Uninstall, HooksObjectGoesOnlyWhenWeEmptiedIt) {
     json doc = json::parse(R"({"hooks":{}})");
     EXPECT_TRUE(uninstall_from(doc).removed.empty());
     EXPECT_EQ(doc, json::parse(R"({"hooks":{}})"));
-    json other = json::parse(R"({"hooks":{"Stop":[{"hooks":[{"type":"command","command":"x"}]}]}})");
+    json other =
+        json::parse(R"({"hooks":{"Stop":[{"hooks":[{"type":"command","command":"x"}]}]}})");
     const json before = other;
     (void)uninstall_from(other);
     EXPECT_EQ(other, before);

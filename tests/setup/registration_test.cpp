@@ -13,14 +13,18 @@ using namespace lumenbrook_setup;
 
 TEST(Events, AreExactlyTheOnesTheHookMaps) {
     std::set<std::string> claude, codex;
-    for (const auto &row : lumenbrook_hook::claude_code::map) claude.insert(row.name);
-    for (const auto &row : lumenbrook_hook::codex::map) codex.insert(row.name);
+    for (const auto &row : lumenbrook_hook::claude_code::map)
+        claude.insert(row.name);
+    for (const auto &row : lumenbrook_hook::codex::map)
+        codex.insert(row.name);
     std::set<std::string> got;
-    for (const event_entry &e : events_of(agent::claude_code)) got.insert(e.event);
+    for (const event_entry &e : events_of(agent::claude_code))
+        got.insert(e.event);
     EXPECT_EQ(got, claude);
     EXPECT_EQ(events_of(agent::claude_code).size(), claude.size());
     got.clear();
-    for (const event_entry &e : events_of(agent::codex)) got.insert(e.event);
+    for (const event_entry &e : events_of(agent::codex))
+        got.insert(e.event);
     EXPECT_EQ(got, codex);
 }
 
@@ -80,7 +84,8 @@ TEST(Plain, OnlyCharactersEveryShellTakesAsThemselves) {
         {"C:\\x.exe -Stop", false},
         {"-C:\\x.exe", false},
     };
-    for (const plain_case &c : cases) EXPECT_EQ(plain_for_shells(c.text), c.plain) << c.text;
+    for (const plain_case &c : cases)
+        EXPECT_EQ(plain_for_shells(c.text), c.plain) << c.text;
 }
 
 struct path_case {
@@ -99,15 +104,18 @@ TEST(ProgramPath, LongFormWhenPlainElseTheShortForm) {
         {"C:\\Users\\Ada Lovelace\\AppData\\Local\\Lumenbrook",
          "C:\\Users\\ADALOV~1\\AppData\\Local\\LUMENB~1", '/',
          "C:/Users/ADALOV~1/AppData/Local/LUMENB~1/lumenbrook_hook.exe"},
-        {"C:\\Users\\Ada Lovelace\\Lumenbrook", "", '\\', nullptr},     // no 8.3 names on the volume
-        {"C:\\Users\\Ada Lovelace\\Lumenbrook", "C:\\Users\\Ada Lovelace\\Lumenbrook", '\\', nullptr},
+        {"C:\\Users\\Ada Lovelace\\Lumenbrook", "", '\\', nullptr}, // no 8.3 names on the volume
+        {"C:\\Users\\Ada Lovelace\\Lumenbrook", "C:\\Users\\Ada Lovelace\\Lumenbrook", '\\',
+         nullptr},
         {"D:\\Tools (x86)\\LB", "D:\\TOOLS_~1\\LB", '\\', "D:\\TOOLS_~1\\LB\\lumenbrook_hook.exe"},
         {"D:\\Werkzeug\xC3\xA4", "D:\\WERKZE~1", '/', "D:/WERKZE~1/lumenbrook_hook.exe"},
     };
     for (const path_case &c : cases) {
         const auto got = plain_program_path(c.folder, c.short_folder, console_program, c.slash);
-        if (c.want == nullptr) EXPECT_FALSE(got) << c.folder;
-        else EXPECT_EQ(got.value_or("(none)"), c.want) << c.folder;
+        if (c.want == nullptr)
+            EXPECT_FALSE(got) << c.folder;
+        else
+            EXPECT_EQ(got.value_or("(none)"), c.want) << c.folder;
     }
 }
 

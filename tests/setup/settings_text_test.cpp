@@ -51,9 +51,9 @@ struct position_case {
 
 TEST(Position, CountsLinesAndCharacters) {
     const position_case cases[] = {
-        {"", 0, 1, 1},          {"abc", 0, 1, 1},     {"abc", 2, 1, 3},
-        {"abc", 3, 1, 4},       {"abc", 99, 1, 4},    {"a\nb", 2, 2, 1},
-        {"a\n\nb", 3, 3, 1},    {"\xC3\xA4x", 2, 1, 2}, {"\xE2\x82\xAC\xE2\x82\xAC!", 6, 1, 3},
+        {"", 0, 1, 1},       {"abc", 0, 1, 1},       {"abc", 2, 1, 3},
+        {"abc", 3, 1, 4},    {"abc", 99, 1, 4},      {"a\nb", 2, 2, 1},
+        {"a\n\nb", 3, 3, 1}, {"\xC3\xA4x", 2, 1, 2}, {"\xE2\x82\xAC\xE2\x82\xAC!", 6, 1, 3},
     };
     for (const position_case &c : cases) {
         const text_position p = position_of(c.text, c.offset);
@@ -71,24 +71,28 @@ TEST(Read, BlankTextIsAnEmptyObject) {
 }
 
 TEST(Read, KeepsKeyOrderAndValues) {
-    const char *text = R"({"z": 1, "a": {"y": [1.5, "x", null, true], "b": -7}, "m": 18446744073709551615})";
+    const char *text =
+        R"({"z": 1, "a": {"y": [1.5, "x", null, true], "b": -7}, "m": 18446744073709551615})";
     const parsed_settings p = parse_settings(text);
     ASSERT_TRUE(p.ok) << p.message;
-    EXPECT_EQ(p.doc.dump(), R"({"z":1,"a":{"y":[1.5,"x",null,true],"b":-7},"m":18446744073709551615})");
+    EXPECT_EQ(p.doc.dump(),
+              R"({"z":1,"a":{"y":[1.5,"x",null,true],"b":-7},"m":18446744073709551615})");
 }
 
 TEST(Write, TwoSpacesFinalNewlineAndTheByteOrderMark) {
     const parsed_settings p = parse_settings("\xEF\xBB\xBF{\"a\":[1,{\"b\":\"\xC3\xBC\"}]}");
     ASSERT_TRUE(p.ok);
     EXPECT_TRUE(p.had_bom);
-    const std::string want = "{\n  \"a\": [\n    1,\n    {\n      \"b\": \"\xC3\xBC\"\n    }\n  ]\n}\n";
+    const std::string want =
+        "{\n  \"a\": [\n    1,\n    {\n      \"b\": \"\xC3\xBC\"\n    }\n  ]\n}\n";
     EXPECT_EQ(render_settings(p.doc, false), want);
     EXPECT_EQ(render_settings(p.doc, true), "\xEF\xBB\xBF" + want);
 }
 
 TEST(Write, WhatWasWrittenReadsBackTheSame) {
-    const char *text = "{\"hooks\":{\"Stop\":[{\"hooks\":[{\"type\":\"command\",\"command\":\"x\"}]}]},"
-                       "\"env\":{\"A\":\"\\u00e9\\n\\\"\"},\"n\":[0.1,1e300,-0.0]}";
+    const char *text =
+        "{\"hooks\":{\"Stop\":[{\"hooks\":[{\"type\":\"command\",\"command\":\"x\"}]}]},"
+        "\"env\":{\"A\":\"\\u00e9\\n\\\"\"},\"n\":[0.1,1e300,-0.0]}";
     const parsed_settings first = parse_settings(text);
     ASSERT_TRUE(first.ok);
     const parsed_settings again = parse_settings(render_settings(first.doc, false));
