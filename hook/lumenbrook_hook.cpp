@@ -95,7 +95,7 @@ void end_stdin_watch() {
 
 // The UTF-16 form of a UTF-8 text in the caller's buffer; the empty string when it does not
 // convert or fit (a Win32 file call then fails as for a missing file).
-wchar_t *W(const char *text, wchar_t (&buffer)[wide_capacity]) {
+wchar_t *as_utf16(const char *text, wchar_t (&buffer)[wide_capacity]) {
     if (MultiByteToWideChar(CP_UTF8, 0, text, -1, buffer, int(wide_capacity)) == 0)
         buffer[0] = L'\0';
     return buffer;
@@ -116,7 +116,7 @@ void env_utf8(const char *name, char *out, size_t capacity) {
 // The stream is unbuffered, so the runtime keeps no copy of the salt in a buffer of its own.
 FILE *open_file(const char *path, const wchar_t *mode) {
     wchar_t wide[wide_capacity];
-    FILE *f = _wfopen(W(path, wide), mode);
+    FILE *f = _wfopen(as_utf16(path, wide), mode);
     if (f != nullptr) setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }
@@ -169,8 +169,8 @@ const char *arg_utf8(const wchar_t *arg, char (&out)[arg_capacity]) {
     char legacy[home_capacity];                          // shorter than the new one, so it fits
     snprintf(legacy, sizeof legacy, "%s\\.tidewren", profile);
     wchar_t wide[wide_capacity];
-    if (GetFileAttributesW(W(home, wide)) != INVALID_FILE_ATTRIBUTES) return true;
-    const DWORD attributes = GetFileAttributesW(W(legacy, wide));
+    if (GetFileAttributesW(as_utf16(home, wide)) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD attributes = GetFileAttributesW(as_utf16(legacy, wide));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
         memcpy(home, legacy, strlen(legacy) + 1);
@@ -181,7 +181,8 @@ const char *arg_utf8(const wchar_t *arg, char (&out)[arg_capacity]) {
 // renamed without replacement, so the first run to rename wins and the others delete theirs.
 void create_salt(const char *home, const char *salt_path) {
     wchar_t wide[wide_capacity];
-    if (!CreateDirectoryW(W(home, wide), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return;
+    if (!CreateDirectoryW(as_utf16(home, wide), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return;
     unsigned char fresh[fresh_salt_size];
     if (BCryptGenRandom(nullptr, fresh, sizeof fresh, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
         wipe(fresh, sizeof fresh);
@@ -200,10 +201,10 @@ void create_salt(const char *home, const char *salt_path) {
     wipe(fresh, sizeof fresh);
     wchar_t wide_target[wide_capacity];
     if (written == sizeof fresh && closed == 0) {
-        if (!MoveFileExW(W(temp_path, wide), W(salt_path, wide_target), 0))
-            DeleteFileW(W(temp_path, wide));
+        if (!MoveFileExW(as_utf16(temp_path, wide), as_utf16(salt_path, wide_target), 0))
+            DeleteFileW(as_utf16(temp_path, wide));
     } else {
-        DeleteFileW(W(temp_path, wide));
+        DeleteFileW(as_utf16(temp_path, wide));
     }
 }
 
@@ -230,69 +231,131 @@ void create_salt(const char *home, const char *salt_path) {
     return static_cast<int64_t>(deadline - GetTickCount64());
 }
 
-// 1 when the socket is ready to write (`write` nonzero) or to read within `left` ms, else 0.
-[[nodiscard]] int wait_sock(SOCKET s, int write, int64_t left) {
-    if (left <= 0) return 0;
+enum class ready_for { writing, reading };
+
+// Whether the socket is ready for `what` within `left` ms.
+[[nodiscard]] bool wait_ready(SOCKET s, ready_for what, int64_t left) {
+    if (left <= 0) return false;
     WSAPOLLFD p{};
     p.fd = s;
-    p.events = write ? POLLWRNORM : POLLRDNORM;
-    if (WSAPoll(&p, 1, left > INT32_MAX ? INT32_MAX : INT(left)) <= 0) return 0;
-    if ((p.revents & (POLLERR | POLLNVAL)) != 0) return 0;
-    if (!write) return 1; // POLLHUP alone counts too: the next recv sees the end of the stream
-    return (p.revents & POLLWRNORM) != 0 ? 1 : 0;
+    p.events = what == ready_for::writing ? POLLWRNORM : POLLRDNORM;
+    if (WSAPoll(&p, 1, left > INT32_MAX ? INT32_MAX : INT(left)) <= 0) return false;
+    if ((p.revents & (POLLERR | POLLNVAL)) != 0) return false;
+    if (what == ready_for::reading) return true; // POLLHUP alone counts: recv sees the end
+    return (p.revents & POLLWRNORM) != 0;
+}
+
+// Connects the non-blocking socket to 127.0.0.1:`port`, waiting no longer than the deadline.
+[[nodiscard]] bool connect_within(SOCKET s, uint16_t port, uint64_t deadline) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0 &&
+        !wait_ready(s, ready_for::writing, time_left(deadline)))
+        return false;
+    int error = 0;
+    int error_size = sizeof error;
+    const int asked =
+        getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &error_size);
+    return asked == 0 && error == 0;
+}
+
+// Sends all `length` bytes before the deadline; false when the deadline or an error came first.
+[[nodiscard]] bool send_all_within(SOCKET s, const char *data, int length, uint64_t deadline) {
+    for (int sent = 0; sent < length;) {
+        if (time_left(deadline) <= 0) return false;
+        const int n = send(s, data + sent, length - sent, 0);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (!wait_ready(s, ready_for::writing, time_left(deadline))) return false;
+    }
+    return true;
+}
+
+// Reads the answer (never looked at) until the server closes or the deadline passes.
+void drop_answer_within(SOCKET s, uint64_t deadline) {
+    char scratch[answer_piece];
+    while (wait_ready(s, ready_for::reading, time_left(deadline)))
+        if (recv(s, scratch, sizeof scratch, 0) <= 0) break;
 }
 
 void post_event(const char *kind, const char *source, const char *session_hash, uint16_t port,
                 uint64_t deadline) {
     char body[body_capacity];
     if (format_body(body, kind, source, session_hash, _time64(nullptr)) < 0) return;
+    char request[request_capacity];
+    const int length = format_request(request, port, body);
+    if (length < 0) return;
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return;
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return;
     u_long non_blocking = 1;
     ioctlsocket(s, FIONBIO, &non_blocking);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0 &&
-        !wait_sock(s, 1, time_left(deadline))) {
-        closesocket(s);
-        return;
-    }
-    int error = 0;
-    int error_size = sizeof error;
-    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &error_size) != 0 ||
-        error != 0) {
-        closesocket(s);
-        return;
-    }
-    char request[request_capacity];
-    const int length = format_request(request, port, body);
-    if (length < 0) {
-        closesocket(s);
-        return;
-    }
-    for (int sent = 0; sent < length;) {
-        if (time_left(deadline) <= 0) {
-            closesocket(s);
-            return;
-        }
-        const int n = send(s, request + sent, length - sent, 0);
-        if (n > 0) {
-            sent += n;
-            continue;
-        }
-        if (!wait_sock(s, 1, time_left(deadline))) {
-            closesocket(s);
-            return;
-        }
-    }
-    char scratch[answer_piece]; // the answer is never looked at
-    while (wait_sock(s, 0, time_left(deadline)))
-        if (recv(s, scratch, sizeof scratch, 0) <= 0) break;
+    if (connect_within(s, port, deadline) && send_all_within(s, request, length, deadline))
+        drop_answer_within(s, deadline);
     closesocket(s);
+}
+
+// ---- the stages of a run --------------------------------------------------------------------
+
+// The event the first one or two arguments name; false when they name none.
+[[nodiscard]] bool event_from_args(int argc, wchar_t **argv, event_choice *event) {
+    char first[arg_capacity];
+    char second[arg_capacity];
+    const char *args[2] = {argc > 1 ? arg_utf8(argv[1], first) : "",
+                           argc > 2 ? arg_utf8(argv[2], second) : ""};
+    const size_t count = argc > 2 ? 2 : size_t(argc > 1 ? 1 : 0);
+    return choose_event(count, args, event);
+}
+
+// Stdin as raw bytes with no runtime copy of the hook input.
+void read_stdin_raw() {
+    const int fd = _fileno(stdin);
+    if (fd >= 0) _setmode(fd, _O_BINARY);
+    setvbuf(stdin, nullptr, _IONBF, 0);
+}
+
+// Reads the rest of stdin and leaves it for good.
+void leave_stdin() {
+    drain_stdin();
+    finish_reading();
+}
+
+// The session id of the hook input on stdin; stdin is left at its end either way.
+[[nodiscard]] bool session_id_from_stdin(char (&id)[id_capacity]) {
+    unsigned char input[input_capacity];
+    const size_t length = read_input(input);
+    const bool found =
+        lb_find_session_id(reinterpret_cast<const char *>(input), length, id, sizeof id) != 0;
+    wipe(input, sizeof input);
+    leave_stdin();
+    return found;
+}
+
+// The salt of the data home (made on the first run); 0 bytes when there is none.
+[[nodiscard]] size_t salt_of_data_home(unsigned char (&salt)[salt_capacity]) {
+    char home[home_capacity];
+    if (!data_home(home)) return 0;
+    return load_salt(home, salt);
+}
+
+// Hashes the session id with the salt and posts the event, the network part within the
+// deadline. The salt is made even when delivery is off, so the hashes of later runs agree.
+void deliver(const event_choice &event, const char *id, uint64_t deadline) {
+    const uint16_t port = event_port(); // 0: delivery off
+    unsigned char salt[salt_capacity];
+    const size_t salt_length = salt_of_data_home(salt);
+    if (salt_length == 0) {
+        wipe(salt, sizeof salt);
+        return;
+    }
+    char session_hash[session_hash_size];
+    hash_session(salt, salt_length, id, session_hash); // wipes the salt
+    if (port != 0) post_event(event.kind, event.source, session_hash, port, deadline);
 }
 
 // ---- the program's sequence -----------------------------------------------------------------
@@ -300,46 +363,15 @@ void post_event(const char *kind, const char *source, const char *session_hash, 
 void run(int argc, wchar_t **argv) {
     const uint64_t start = GetTickCount64();
     start_stdin_watch(start);
-
-    const int fd = _fileno(stdin);
-    if (fd >= 0) _setmode(fd, _O_BINARY);
-    setvbuf(stdin, nullptr, _IONBF, 0); // no runtime copy of the hook input
-
-    char first[arg_capacity];
-    char second[arg_capacity];
-    const char *args[2] = {argc > 1 ? arg_utf8(argv[1], first) : "",
-                           argc > 2 ? arg_utf8(argv[2], second) : ""};
-    const size_t count = argc > 2 ? 2 : size_t(argc > 1 ? 1 : 0);
+    read_stdin_raw();
     event_choice event{};
-    if (!choose_event(count, args, &event)) {
-        drain_stdin();
-        finish_reading();
+    if (!event_from_args(argc, argv, &event)) {
+        leave_stdin();
         return;
     }
-
-    unsigned char input[input_capacity];
-    const size_t length = read_input(input);
     char id[id_capacity];
-    const int found =
-        lb_find_session_id(reinterpret_cast<const char *>(input), length, id, sizeof id);
-    wipe(input, sizeof input);
-    drain_stdin();
-    finish_reading();
-    if (!found) return;
-
-    const uint16_t port = event_port(); // 0: delivery off, but the salt is still made
-    char home[home_capacity];
-    if (!data_home(home)) return;
-    unsigned char salt[salt_capacity];
-    const size_t salt_length = load_salt(home, salt);
-    if (salt_length == 0) {
-        wipe(salt, sizeof salt);
-        return;
-    }
-    char session_hash[session_hash_size];
-    hash_session(salt, salt_length, id, session_hash);
-    if (port == 0) return;
-    post_event(event.kind, event.source, session_hash, port, start + network_budget_ms);
+    if (session_id_from_stdin(id)) deliver(event, id, start + network_budget_ms);
+    wipe(id, sizeof id);
 }
 
 } // namespace
