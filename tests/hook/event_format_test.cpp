@@ -79,7 +79,7 @@ void PrintTo(const event_case &c, std::ostream *os) {
 }
 
 std::vector<event_case> event_cases() {
-    std::vector<event_case> rows = {
+    return {
         // Negative forms.
         {{}, nullptr, nullptr},
         {{"codex"}, nullptr, nullptr},
@@ -102,12 +102,22 @@ std::vector<event_case> event_cases() {
         {{"Stop", "codex"}, "turn_end", "claude_code"}, // extra arguments are ignored
         {{"codex", "Stop", "extra", "more"}, "turn_end", "codex"},
         {{"Notification", "x", "y"}, "needs_input", "claude_code"},
+        // Every event of both agents.
+        {{"SessionStart"}, "session_start", "claude_code"},
+        {{"UserPromptSubmit"}, "turn_start", "claude_code"},
+        {{"PostToolUse"}, "still_busy", "claude_code"},
+        {{"Stop"}, "turn_end", "claude_code"},
+        {{"StopFailure"}, "turn_end", "claude_code"},
+        {{"PostToolUseFailure"}, "tool_fail", "claude_code"},
+        {{"Notification"}, "needs_input", "claude_code"},
+        {{"SessionEnd"}, "session_end", "claude_code"},
+        {{"codex", "SessionStart"}, "session_start", "codex"},
+        {{"codex", "UserPromptSubmit"}, "turn_start", "codex"},
+        {{"codex", "Stop"}, "turn_end", "codex"},
+        {{"codex", "Interrupt"}, "turn_end", "codex"},
+        {{"codex", "PermissionRequest"}, "needs_input", "codex"},
+        {{"codex", "SessionEnd"}, "session_end", "codex"},
     };
-    for (const event_row &r : claude_code::map)
-        rows.push_back({{r.name}, r.kind, "claude_code"});
-    for (const event_row &r : codex::map)
-        rows.push_back({{"codex", r.name}, r.kind, "codex"});
-    return rows;
 }
 
 class ChooseEvent : public ::testing::TestWithParam<event_case> {};
@@ -188,33 +198,34 @@ INSTANTIATE_TEST_SUITE_P(Table, FormatBody, ::testing::ValuesIn(body_cases));
 
 struct request_case {
     uint16_t port;
-    const char *host_line;
+    const char *request; // the whole request for the body below
 };
 
+constexpr char request_body[] =
+    R"({"kind":"turn_end","source":"codex","session_hash":"0123456789abcdef","ts":1})";
+
 constexpr request_case request_cases[] = {
-    {47474, "Host: 127.0.0.1:47474\r\n"},
-    {8080, "Host: 127.0.0.1:8080\r\n"},
-    {1, "Host: 127.0.0.1:1\r\n"},
-    {65535, "Host: 127.0.0.1:65535\r\n"},
+    {47474, "POST /event HTTP/1.1\r\nHost: 127.0.0.1:47474\r\nContent-Type: application/json\r\n"
+            "Content-Length: 77\r\nConnection: close\r\n\r\n"
+            R"({"kind":"turn_end","source":"codex","session_hash":"0123456789abcdef","ts":1})"},
+    {8080, "POST /event HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Type: application/json\r\n"
+           "Content-Length: 77\r\nConnection: close\r\n\r\n"
+           R"({"kind":"turn_end","source":"codex","session_hash":"0123456789abcdef","ts":1})"},
+    {1, "POST /event HTTP/1.1\r\nHost: 127.0.0.1:1\r\nContent-Type: application/json\r\n"
+        "Content-Length: 77\r\nConnection: close\r\n\r\n"
+        R"({"kind":"turn_end","source":"codex","session_hash":"0123456789abcdef","ts":1})"},
+    {65535, "POST /event HTTP/1.1\r\nHost: 127.0.0.1:65535\r\nContent-Type: application/json\r\n"
+            "Content-Length: 77\r\nConnection: close\r\n\r\n"
+            R"({"kind":"turn_end","source":"codex","session_hash":"0123456789abcdef","ts":1})"},
 };
 
 class FormatRequest : public ::testing::TestWithParam<request_case> {};
 
-TEST_P(FormatRequest, LinesInOrderAndTheBody) {
-    const char body[] =
-        R"({"kind":"turn_end","source":"codex","session_hash":"0123456789abcdef","ts":1})";
+TEST_P(FormatRequest, ExactBytes) {
     char out[request_capacity];
-    const int n = format_request(out, GetParam().port, body);
-    const std::string expected = std::string("POST /event HTTP/1.1\r\n") + GetParam().host_line +
-                                 "Content-Type: application/json\r\n"
-                                 "Content-Length: " +
-                                 std::to_string(std::strlen(body)) +
-                                 "\r\n"
-                                 "Connection: close\r\n"
-                                 "\r\n" +
-                                 body;
-    EXPECT_EQ(std::string(out), expected);
-    EXPECT_EQ(n, int(expected.size()));
+    const int n = format_request(out, GetParam().port, request_body);
+    EXPECT_EQ(std::string(out), GetParam().request);
+    EXPECT_EQ(n, int(std::strlen(GetParam().request)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FormatRequest, ::testing::ValuesIn(request_cases));
