@@ -112,8 +112,8 @@ def session_script(agent, rng, turns):
 
 
 class Run:
-    __slots__ = ("agent", "session_id", "kind", "source", "rc", "out", "err", "wall", "ended",
-                 "hung")
+    __slots__ = ("agent", "program", "session_id", "kind", "source", "rc", "out", "err", "wall",
+                 "ended", "hung")
 
 
 def one_run(cmd, payload, env):
@@ -171,6 +171,8 @@ class Phase:
         agent = "codex" if index % 4 == 3 else "claude"
         # A quarter of the agents run the GUI-subsystem twin, as an editor-hosted agent would.
         exe = self.args.hookw if (self.args.hookw and index % 4 == 1) else self.args.hook
+        if self.args.census and index % 2 == 0:
+            exe = self.args.census  # the do-nothing program, side by side with the hook
         env = dict(os.environ, LUMENBROOK_HOME=self.home_win, LUMENBROOK_EVENT_URL=self.url)
         cwd = "C:\\Users\\dev\\src\\project %d" % index
         while True:
@@ -181,6 +183,7 @@ class Phase:
                     return
                 run = Run()
                 run.agent, run.session_id, run.kind, run.source = index, session_id, kind, source
+                run.program = os.path.basename(exe)
                 payload = make(argv[-1], session_id, cwd, rng)
                 run.rc, run.out, run.err, run.hung, run.wall = one_run(
                     [self.args.wine_run, exe] + argv, payload, env)
@@ -400,6 +403,47 @@ def with_retries(name, phase, tmp):
     return failures
 
 
+def census(args, tmp):
+    """Counts exit statuses only, for --rounds rounds of the three phases' load: half the agents
+    run the hook, the other half the do-nothing program given with --census, side by side under
+    the same load, so that a start fault of Wine's shows in both and a fault of the hook's only
+    in the hook. Events are not checked (the do-nothing program sends none)."""
+    counts = collections.Counter()
+    slow = collections.defaultdict(list)
+    for n in range(args.rounds):
+        for mode in ("full", "closed", "frozen"):
+            home = os.path.join(tmp, "census-%d-%s" % (n, mode))
+            if mode == "full":
+                with lumenbrook_endpoint.EventServer(port=0) as server:
+                    phase = Phase(args, home, "http://127.0.0.1:%d/event" % server.port,
+                                  args.events, args.agents, 100 + n)
+                    phase.go()
+            else:
+                # closed: nothing listens (refused); frozen: a listener that never accepts
+                with socket.socket() as frozen:
+                    frozen.bind(("127.0.0.1", 0))
+                    if mode == "frozen":
+                        frozen.listen(128)
+                    port = frozen.getsockname()[1]
+                    phase = Phase(args, home, "http://127.0.0.1:%d/event" % port,
+                                  args.events, args.agents, 200 + n)
+                    phase.go()
+            for r in phase.runs:
+                status = "hung" if r.hung else r.rc
+                printed = bool(r.out or r.err)
+                counts[(r.program, status, printed)] += 1
+                if status != 0 or printed:
+                    slow[(r.program, status, printed)].append(r.wall * 1000)
+        print("census round %d of %d:" % (n + 1, args.rounds), flush=True)
+        for (program, status, printed), c in sorted(counts.items(), key=str):
+            walls = slow.get((program, status, printed), [])
+            print("  %-28s exit %-5s %-10s %7d runs%s"
+                  % (program, status, "printed" if printed else "silent", c,
+                     "" if not walls else "  (after %s ms)"
+                     % ", ".join("%.0f" % w for w in sorted(walls)[:12])), flush=True)
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--wine-run", required=True)
@@ -409,6 +453,10 @@ def main():
     ap.add_argument("--agents", type=int, default=16)
     ap.add_argument("--long", action="store_true",
                     help="the long form, run by hand: 10000 events, then the stop phases with 4000")
+    ap.add_argument("--census", metavar="EXE",
+                    help="count exit statuses only: half the agents run EXE (a do-nothing program) "
+                         "beside the hook, for --rounds rounds")
+    ap.add_argument("--rounds", type=int, default=1)
     args = ap.parse_args()
     events, agents, stop_events = args.events, args.agents, max(160, args.events // 3)
     if args.long:
@@ -419,6 +467,8 @@ def main():
     subprocess.run([args.wine_run, args.hook], stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
     with tempfile.TemporaryDirectory(prefix="lb-relay-stress-") as tmp:
+        if args.census:
+            return census(args, tmp)
         failures += with_retries("full", lambda d: phase_full(args, d, events, agents), tmp)
         for mode in ("closed", "frozen"):
             failures += with_retries(
