@@ -45,6 +45,27 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
+# Every GoogleTest program ends through tests/common/gtest_outcome.h: a run in which no case
+# failed but some were skipped exits with LB_TEST_SKIPPED_STATUS, and lb_add_gtest tells CTest
+# that this status means "skipped". (Matching GoogleTest's "[  SKIPPED ]" lines in the output
+# instead would mark the entry skipped even when other cases of the same run failed.)
+#   lb_gtest_outcome - the header, for a program with its own main;
+#   lb_gtest_main    - GoogleTest plus a main that ends so.
+set(LB_TEST_SKIPPED_STATUS 77)
+add_library(lb_gtest_outcome INTERFACE)
+target_include_directories(lb_gtest_outcome INTERFACE "${PROJECT_SOURCE_DIR}/tests/common")
+target_compile_definitions(lb_gtest_outcome INTERFACE LB_TEST_SKIPPED_STATUS=${LB_TEST_SKIPPED_STATUS})
+target_link_libraries(lb_gtest_outcome INTERFACE GTest::gtest)
+add_library(lb_gtest_main STATIC "${PROJECT_SOURCE_DIR}/tests/common/gtest_main.cpp")
+target_link_libraries(lb_gtest_main PUBLIC lb_gtest_outcome)
+lb_strict(lb_gtest_main)
+
+# A CTest entry that runs a GoogleTest program: lb_add_gtest(<name> <command> <args>...).
+function(lb_add_gtest name)
+  add_test(NAME ${name} COMMAND ${ARGN})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${LB_TEST_SKIPPED_STATUS})
+endfunction()
+
 # A Windows test program: statically linked, run by CTest through the Wine emulator.
 function(lb_windows_test_link target)
   if(WIN32 AND NOT MSVC)

@@ -2,7 +2,7 @@
 // lumenbrook_hook.exe), looked up beside this test program.
 #include "harness.h"
 
-#include <gtest/gtest.h>
+#include "gtest_outcome.h"
 
 int wmain(int argc, wchar_t **argv) {
     std::wstring name = L"lumenbrook_hook.exe";
@@ -22,5 +22,5 @@ int wmain(int argc, wchar_t **argv) {
     int count = int(args.size());
     ::testing::InitGoogleTest(&count, args.data());
     hook_test::set_hook_exe_name(name);
-    return RUN_ALL_TESTS();
+    return lb_test::exit_status(RUN_ALL_TESTS());
 }
