@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace hook_test {
 namespace {
 
@@ -32,27 +34,53 @@ class NetworkFaults : public ::testing::TestWithParam<fault_case> {};
 // The bound on the whole run is generous on purpose (process start-up under Wine varies a
 // lot); bench/hook_timing.py measures the real figures.
 constexpr ms generous_bound{15000};
+// The network part ends 200 ms after the start. A run against a misbehaving endpoint may
+// take that much longer than one whose connection is refused at once, plus the spread of
+// process start-up on a busy machine; a deadline that slipped to seconds is well beyond.
+constexpr ms deadline_slip_margin{1000};
 
-TEST_P(NetworkFaults, QuietExitWithinTheBound) {
-    const fault_case &c = GetParam();
-    temp_dir t;
-    listener server(c.mode);
-    ASSERT_TRUE(server.ok());
+struct fault_run {
+    run_result run;
+    std::vector<connection> conns;
+    uint16_t port = 0;
+};
+
+fault_run run_against(server_mode mode, const std::wstring &home) {
+    listener server(mode);
+    EXPECT_TRUE(server.ok());
     run_plan plan;
     plan.args = {L"SessionStart"};
-    plan.env = env_for(t / L"home", server.url());
+    plan.env = env_for(home, server.url());
     plan.input = claude_input(id, "SessionStart");
     plan.pad_to_one_mib = false;
-    const run_result run = run_hook(plan, ms(60000));
-    const std::vector<connection> conns = server.finish();
-    expect_quiet_exit(run, plan.input.size());
-    EXPECT_LT(run.elapsed, generous_bound);
-    EXPECT_TRUE(exists(t / L"home\\salt"));
+    fault_run r;
+    r.run = run_hook(plan, ms(60000));
+    r.conns = server.finish();
+    r.port = server.port();
+    expect_quiet_exit(r.run, plan.input.size());
+    return r;
+}
+
+TEST_P(NetworkFaults, QuietExitWithinTheDeadline) {
+    const fault_case &c = GetParam();
+    temp_dir t;
+    const std::wstring home = t / L"home";
+    // The baseline of this moment's load: runs whose connection is refused at once, one
+    // before and one after the case.
+    const fault_run before = run_against(server_mode::refuse, t / L"baseline");
+    const fault_run r = run_against(c.mode, home);
+    const fault_run after = run_against(server_mode::refuse, t / L"baseline");
+    EXPECT_LT(r.run.elapsed, generous_bound);
+    const ms baseline = std::max(before.run.elapsed, after.run.elapsed);
+    EXPECT_LT(r.run.elapsed, baseline + deadline_slip_margin)
+        << "refused runs took " << before.run.elapsed.count() << " and "
+        << after.run.elapsed.count() << " ms";
+    EXPECT_TRUE(exists(home + L"\\salt"));
     if (!c.request_arrives) {
-        EXPECT_EQ(conns.size(), 0u);
+        EXPECT_EQ(r.conns.size(), 0u);
         return;
     }
-    const std::optional<posted_event> event = single_event(conns, server.port(), run);
+    const std::optional<posted_event> event = single_event(r.conns, r.port, r.run);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->kind, "session_start");
 }
