@@ -166,22 +166,14 @@ TEST_P(DataHome, SaltInTheRightPlace) {
     const std::map<std::wstring, bytes> before = keep.empty() ? decltype(before)() : snapshot(keep);
     const bool lumenbrook_before = exists(l.lumenbrook());
 
-    listener server;
-    run_plan plan;
-    plan.args = {L"Stop"};
-    plan.env = {{L"LUMENBROOK_HOME", c.home(l)},
-                {L"USERPROFILE", c.profile(l)},
-                {L"LUMENBROOK_EVENT_URL", server.url()}};
-    plan.input = claude_input(id);
-    plan.pad_to_one_mib = false;
-    const run_result run = run_hook(plan);
-    const std::vector<connection> conns = server.finish();
-    expect_quiet_exit(run, plan.input.size());
+    run_plan plan = plan_for({L"Stop"}, claude_input(id), L"");
+    plan.env = {{L"LUMENBROOK_HOME", c.home(l)}, {L"USERPROFILE", c.profile(l)}};
+    const served_run r = run_served(plan);
     if (!keep.empty()) {
         EXPECT_EQ(snapshot(keep), before) << narrow(keep) << " was changed";
     }
     if (c.data_home == nullptr) {
-        EXPECT_EQ(conns.size(), 0u);
+        EXPECT_EQ(r.conns.size(), 0u);
         EXPECT_FALSE(exists(l.lumenbrook() + L"\\salt"));
         EXPECT_FALSE(exists(t / L"home"));
         EXPECT_FALSE(exists(t / L"missing"));
@@ -193,7 +185,7 @@ TEST_P(DataHome, SaltInTheRightPlace) {
     ASSERT_TRUE(salt) << "no salt in " << narrow(where);
     ASSERT_FALSE(salt->empty());
     EXPECT_EQ(list_dir(where), std::vector<std::wstring>{L"salt"}) << "a temporary file was left";
-    const std::optional<posted_event> event = single_event(conns, server.port(), run);
+    const std::optional<posted_event> event = r.event();
     ASSERT_TRUE(event);
     EXPECT_EQ(event->session_hash, expected_hash(*salt, id));
 }

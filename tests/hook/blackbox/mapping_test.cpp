@@ -65,24 +65,20 @@ class Mapping : public ::testing::TestWithParam<mapping_case> {};
 TEST_P(Mapping, KindAndSourceOrNothing) {
     const mapping_case &c = GetParam();
     temp_dir dir;
-    listener server;
-    run_plan plan;
-    plan.args = c.args;
-    plan.env = env_for(dir / L"home", server.url());
     const bool codex = !c.args.empty() && c.args[0] == L"codex";
-    plan.input = codex ? codex_input("4c1e-9d5a.0f3c") : claude_input("4c1e-9d5a.0f3c");
+    run_plan plan =
+        plan_for(c.args, codex ? codex_input("4c1e-9d5a.0f3c") : claude_input("4c1e-9d5a.0f3c"),
+                 dir / L"home");
     // A run that posts must do so within its deadline, so it gets an ordinary input; the others
     // get a 1 MiB input, which they must read to its end all the same.
     plan.pad_to_one_mib = c.kind == nullptr;
-    const run_result run = run_hook(plan);
-    const std::vector<connection> conns = server.finish();
-    expect_quiet_exit(run, plan.pad_to_one_mib ? one_mib : plan.input.size());
+    const served_run r = run_served(plan);
     if (c.kind == nullptr) {
-        EXPECT_EQ(conns.size(), 0u);
+        EXPECT_EQ(r.conns.size(), 0u);
         EXPECT_FALSE(exists(dir / L"home")) << "the data home was touched";
         return;
     }
-    const std::optional<posted_event> event = single_event(conns, server.port(), run);
+    const std::optional<posted_event> event = r.event();
     ASSERT_TRUE(event);
     EXPECT_EQ(event->kind, c.kind);
     EXPECT_EQ(event->source, c.source);

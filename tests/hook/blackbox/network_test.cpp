@@ -39,26 +39,9 @@ constexpr ms generous_bound{15000};
 // process start-up on a busy machine; a deadline that slipped to seconds is well beyond.
 constexpr ms deadline_slip_margin{1000};
 
-struct fault_run {
-    run_result run;
-    std::vector<connection> conns;
-    uint16_t port = 0;
-};
-
-fault_run run_against(server_mode mode, const std::wstring &home) {
-    listener server(mode);
-    EXPECT_TRUE(server.ok());
-    run_plan plan;
-    plan.args = {L"SessionStart"};
-    plan.env = env_for(home, server.url());
-    plan.input = claude_input(id, "SessionStart");
-    plan.pad_to_one_mib = false;
-    fault_run r;
-    r.run = run_hook(plan, ms(60000));
-    r.conns = server.finish();
-    r.port = server.port();
-    expect_quiet_exit(r.run, plan.input.size());
-    return r;
+served_run run_against(server_mode mode, const std::wstring &home) {
+    return run_served(plan_for({L"SessionStart"}, claude_input(id, "SessionStart"), home), mode,
+                      nullptr, ms(60000));
 }
 
 TEST_P(NetworkFaults, QuietExitWithinTheDeadline) {
@@ -67,9 +50,9 @@ TEST_P(NetworkFaults, QuietExitWithinTheDeadline) {
     const std::wstring home = t / L"home";
     // The baseline of this moment's load: runs whose connection is refused at once, one
     // before and one after the case.
-    const fault_run before = run_against(server_mode::refuse, t / L"baseline");
-    const fault_run r = run_against(c.mode, home);
-    const fault_run after = run_against(server_mode::refuse, t / L"baseline");
+    const served_run before = run_against(server_mode::refuse, t / L"baseline");
+    const served_run r = run_against(c.mode, home);
+    const served_run after = run_against(server_mode::refuse, t / L"baseline");
     EXPECT_LT(r.run.elapsed, generous_bound);
     const ms baseline = std::max(before.run.elapsed, after.run.elapsed);
     EXPECT_LT(r.run.elapsed, baseline + deadline_slip_margin)

@@ -67,22 +67,16 @@ class OneMiBInput : public ::testing::TestWithParam<mib_case> {};
 TEST_P(OneMiBInput, ReadToTheEnd) {
     const mib_case &c = GetParam();
     temp_dir t;
-    listener server(c.mode);
-    run_plan plan;
-    plan.args = c.args;
-    plan.env = env_for(t / c.home, c.url_ok() ? server.url() : server.url() + L"?off");
-    plan.input = c.head;
+    run_plan plan = plan_for(c.args, c.head, t / c.home);
     plan.pad_to_one_mib = true;
-    const run_result run = run_hook(plan);
-    const std::vector<connection> conns = server.finish();
-    expect_quiet_exit(run, one_mib);
+    const served_run r = run_served(plan, c.mode, c.url_ok() ? nullptr : delivery_off);
     // Reading 1 MiB may use up the 200 ms deadline under Wine, so an event may be lost; one
     // that arrives is whole and correct.
-    EXPECT_LE(conns.size(), 1u);
-    for (const connection &conn : conns) {
+    EXPECT_LE(r.conns.size(), 1u);
+    for (const connection &conn : r.conns) {
         if (conn.request.empty()) continue;
         std::string why;
-        const std::optional<posted_event> e = parse_request(conn.request, server.port(), &why);
+        const std::optional<posted_event> e = parse_request(conn.request, r.port, &why);
         ASSERT_TRUE(e) << why;
         const std::optional<bytes> salt = read_whole_file(t / L"home\\salt");
         ASSERT_TRUE(salt);

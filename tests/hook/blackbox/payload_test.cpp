@@ -82,21 +82,13 @@ class Payloads : public ::testing::TestWithParam<payload_case> {};
 TEST_P(Payloads, PostedOnlyWithAUsableIdInTheFirst4096Bytes) {
     const payload_case &c = GetParam();
     temp_dir dir;
-    listener server;
-    run_plan plan;
-    plan.args = c.args;
-    plan.env = env_for(dir / L"home", server.url());
-    plan.input = c.input;
-    plan.pad_to_one_mib = false;
-    const run_result run = run_hook(plan);
-    const std::vector<connection> conns = server.finish();
-    expect_quiet_exit(run, plan.input.size());
+    const served_run r = run_served(plan_for(c.args, c.input, dir / L"home"));
     if (c.id == nullptr) {
-        EXPECT_EQ(conns.size(), 0u);
+        EXPECT_EQ(r.conns.size(), 0u);
         EXPECT_FALSE(exists(dir / L"home"));
         return;
     }
-    const std::optional<posted_event> event = single_event(conns, server.port(), run);
+    const std::optional<posted_event> event = r.event();
     ASSERT_TRUE(event);
     const std::optional<bytes> salt = read_whole_file(dir / L"home\\salt");
     ASSERT_TRUE(salt);
@@ -108,17 +100,10 @@ TEST_P(Payloads, PostedOnlyWithAUsableIdInTheFirst4096Bytes) {
 // would end a file's input; the program reads its stdin in binary mode, so it does not.
 TEST(PayloadsFromFile, BinaryModeKeepsCtrlZAndCarriageReturns) {
     temp_dir dir;
-    listener server;
-    run_plan plan;
-    plan.args = {L"Stop"};
-    plan.env = env_for(dir / L"home", server.url());
-    plan.input = "{\"note\":\"a\x1a\r\n\",\r\n\"session_id\":\"after-ctrl-z\"}";
-    plan.pad_to_one_mib = false;
+    run_plan plan = plan_for(
+        {L"Stop"}, "{\"note\":\"a\x1a\r\n\",\r\n\"session_id\":\"after-ctrl-z\"}", dir / L"home");
     plan.stdin_file = dir / L"input.json";
-    const run_result run = run_hook(plan);
-    const std::vector<connection> conns = server.finish();
-    expect_quiet_exit(run, plan.input.size());
-    const std::optional<posted_event> event = single_event(conns, server.port(), run);
+    const std::optional<posted_event> event = run_served(plan).event();
     ASSERT_TRUE(event);
     const std::optional<bytes> salt = read_whole_file(dir / L"home\\salt");
     ASSERT_TRUE(salt);
@@ -177,23 +162,16 @@ class EventUrl : public ::testing::TestWithParam<url_case> {};
 TEST_P(EventUrl, DeliveredOrOff) {
     const url_case &c = GetParam();
     temp_dir dir;
-    listener server;
-    run_plan plan;
-    plan.args = {L"Stop"};
-    plan.env = env_for(dir / L"home", c.url(server.port()));
-    plan.input = claude_input(uuid);
-    plan.pad_to_one_mib = false;
-    const run_result run = run_hook(plan);
-    const std::vector<connection> conns = server.finish();
-    expect_quiet_exit(run, plan.input.size());
+    const served_run r = run_served(plan_for({L"Stop"}, claude_input(uuid), dir / L"home"),
+                                    server_mode::answer_and_close, c.url);
     const std::optional<bytes> salt = read_whole_file(dir / L"home\\salt");
     ASSERT_TRUE(salt) << "the salt is made whether or not the event is delivered";
     EXPECT_EQ(salt->size(), 32u);
     if (!c.delivered) {
-        EXPECT_EQ(conns.size(), 0u);
+        EXPECT_EQ(r.conns.size(), 0u);
         return;
     }
-    const std::optional<posted_event> event = single_event(conns, server.port(), run);
+    const std::optional<posted_event> event = r.event();
     ASSERT_TRUE(event);
     EXPECT_EQ(event->session_hash, expected_hash(*salt, uuid));
 }
@@ -254,16 +232,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DefaultPort, ::testing::ValuesIn(default_cases),
 TEST(SessionHash, StableAcrossRunsAndPerId) {
     temp_dir dir;
     auto post = [&](const std::string &id) {
-        listener server;
-        run_plan plan;
-        plan.args = {L"Stop"};
-        plan.env = env_for(dir / L"home", server.url());
-        plan.input = claude_input(id);
-        plan.pad_to_one_mib = false;
-        const run_result run = run_hook(plan);
-        const std::vector<connection> conns = server.finish();
-        expect_quiet_exit(run, plan.input.size());
-        const std::optional<posted_event> event = single_event(conns, server.port(), run);
+        const std::optional<posted_event> event =
+            run_served(plan_for({L"Stop"}, claude_input(id), dir / L"home")).event();
         return event ? event->session_hash : std::string();
     };
     const std::string first = post("id-one");

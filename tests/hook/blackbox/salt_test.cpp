@@ -9,31 +9,15 @@ namespace {
 
 constexpr char id[] = "salt-case-7";
 
-struct one_run {
-    run_result run;
-    std::vector<connection> conns;
-    uint16_t port = 0;
-};
-
-one_run post_once(const std::wstring &home, bool delivery = true) {
-    one_run r;
-    listener server;
-    run_plan plan;
-    plan.args = {L"Stop"};
-    plan.env = env_for(home, delivery ? server.url() : server.url() + L"/");
-    plan.input = claude_input(id);
-    plan.pad_to_one_mib = false;
-    r.run = run_hook(plan);
-    r.conns = server.finish();
-    r.port = server.port();
-    expect_quiet_exit(r.run, plan.input.size());
-    return r;
+served_run post_once(const std::wstring &home, bool delivery = true) {
+    return run_served(plan_for({L"Stop"}, claude_input(id), home), server_mode::answer_and_close,
+                      delivery ? nullptr : delivery_off);
 }
 
 TEST(Salt, CreatedWith32BytesThenReused) {
     temp_dir t;
     const std::wstring home = t / L"home";
-    const one_run first = post_once(home);
+    const served_run first = post_once(home);
     const std::optional<bytes> salt = read_whole_file(home + L"\\salt");
     ASSERT_TRUE(salt);
     EXPECT_EQ(salt->size(), 32u);
@@ -42,7 +26,7 @@ TEST(Salt, CreatedWith32BytesThenReused) {
     ASSERT_TRUE(e1);
     EXPECT_EQ(e1->session_hash, expected_hash(*salt, id));
 
-    const one_run second = post_once(home);
+    const served_run second = post_once(home);
     EXPECT_EQ(read_whole_file(home + L"\\salt"), salt) << "the salt file was rewritten";
     const std::optional<posted_event> e2 = single_event(second.conns, second.port, second.run);
     ASSERT_TRUE(e2);
@@ -67,7 +51,7 @@ TEST(Salt, EmptyFileIsNeverReplaced) {
     ASSERT_TRUE(make_dir(home));
     ASSERT_TRUE(write_file(home + L"\\salt", ""));
     for (int i = 0; i < 2; ++i) {
-        const one_run r = post_once(home);
+        const served_run r = post_once(home);
         EXPECT_EQ(r.conns.size(), 0u);
         EXPECT_EQ(read_whole_file(home + L"\\salt"), bytes());
         EXPECT_EQ(list_dir(home), std::vector<std::wstring>{L"salt"}) << "temporary file left";
@@ -106,7 +90,7 @@ TEST_P(SaltContent, UsedUnchanged) {
     const std::wstring home = t / L"home";
     ASSERT_TRUE(make_dir(home));
     ASSERT_TRUE(write_file(home + L"\\salt", c.content));
-    const one_run r = post_once(home);
+    const served_run r = post_once(home);
     EXPECT_EQ(read_whole_file(home + L"\\salt"), c.content);
     const std::optional<posted_event> e = single_event(r.conns, r.port, r.run);
     ASSERT_TRUE(e);
@@ -119,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SaltContent, ::testing::ValuesIn(content_cases),
 TEST(Salt, DeliveryOffStillCreatesIt) {
     temp_dir t;
     const std::wstring home = t / L"home";
-    const one_run r = post_once(home, false);
+    const served_run r = post_once(home, false);
     EXPECT_EQ(r.conns.size(), 0u);
     const std::optional<bytes> salt = read_whole_file(home + L"\\salt");
     ASSERT_TRUE(salt);

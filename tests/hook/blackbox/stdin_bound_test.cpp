@@ -35,19 +35,12 @@ class StdinHeldOpen : public ::testing::TestWithParam<open_case> {};
 
 TEST_P(StdinHeldOpen, CutQuietlyBeforeAnyFileOrNetworkWork) {
     temp_dir t;
-    listener server;
-    run_plan plan;
-    plan.args = {L"UserPromptSubmit"};
-    plan.env = env_for(t / L"home", server.url());
-    plan.input = GetParam().input;
-    plan.pad_to_one_mib = false;
+    run_plan plan = plan_for({L"UserPromptSubmit"}, GetParam().input, t / L"home");
     plan.end = stdin_end::hold_open;
-    const run_result run = run_hook(plan, ms(20000));
-    const std::vector<connection> conns = server.finish();
-    // The writer still held the pipe when the run ended by itself.
-    expect_quiet_exit(run, plan.input.size());
-    EXPECT_GE(run.elapsed, ms(900)) << "ended before the bound on reading";
-    EXPECT_EQ(conns.size(), 0u);
+    // The writer still holds the pipe when the run ends by itself.
+    const served_run r = run_served(plan, server_mode::answer_and_close, nullptr, ms(20000));
+    EXPECT_GE(r.run.elapsed, ms(900)) << "ended before the bound on reading";
+    EXPECT_EQ(r.conns.size(), 0u);
     EXPECT_FALSE(exists(t / L"home")) << "a run cut while reading touches no file";
 }
 
