@@ -14,9 +14,14 @@ Checks, for every phase:
   - stop phases: the server goes away halfway (listener closed, or process frozen); nothing
                  arrives twice, nothing arrives that was not sent, and every run that ended
                  before the server went away was delivered.
+A run that Wine broke at its start (wine_faults.py) is counted apart and reported; a few are
+tolerated, and their events may be missing.
 
 Usage: relay_stress.py --wine-run tools/wine-run --hook lumenbrook_hook.exe
                        [--hookw lumenbrook_hookw.exe] [--long | --events N --agents M]
+       relay_stress.py ... --census hook_trivial_imports.exe [--rounds N]
+           counts the exit statuses of the hook and of a do-nothing program side by side
+           under the same load: whose fault a status is
 """
 
 import argparse
@@ -39,6 +44,7 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import lumenbrook_endpoint  # noqa: E402
+import wine_faults  # noqa: E402
 
 RUN_BOUND_S = 60.0  # a run taking longer than this counts as hung (a real run takes < 1 s)
 LOST = "lost "  # the start of a failure that is only a lost event
@@ -212,25 +218,21 @@ def session_hash(salt, session_id):
 def figures(name, phase, wall, received, lost):
     times = sorted(r.wall for r in phase.runs)
     p99 = times[min(len(times) - 1, int(len(times) * 0.99))]
+    faults = collections.Counter(r.rc for r in phase.runs if wine_fault(r))
     print("%s: %d events from %d agents in %.1f s (%.0f events/s); received %d, lost %d; "
-          "run wall time median %.0f ms, p99 %.0f ms, max %.0f ms"
+          "Wine start faults %s; run wall time median %.0f ms, p99 %.0f ms, max %.0f ms"
           % (name, len(phase.runs), phase.agents, wall, len(phase.runs) / wall, received, lost,
+             ", ".join("%d x exit %d" % (n, rc) for rc, n in sorted(faults.items())) or "none",
              statistics.median(times) * 1000, p99 * 1000, times[-1] * 1000), flush=True)
 
 
 def wine_fault(r):
-    """A run that Wine itself broke before the program ran: under heavy load Wine's process start
-    now and then ends a new process with status 1 after some 20-35 ms, printing nothing. The
-    program's own runs always exit 0, so status 1 cannot be of its making. Seen in about 0.02 %
-    of runs. (A Wine "client error" on stderr, once seen when a run exited while its stdin
-    watchdog thread was still starting, is not tolerated: the program now joins that thread.)"""
-    if r.hung or r.out or r.err:
-        return False
-    return r.rc == 1
+    """A run that Wine itself broke before the program ran (wine_faults.START_FAULTS)."""
+    return wine_faults.start_fault(r.rc, r.out, r.err, r.hung)
 
 
 def check_runs(phase, failures):
-    """Every run exits 0, silent, in bounded time. Wine's own client faults are counted apart:
+    """Every run exits 0, silent, in bounded time. Wine's own start faults are counted apart:
     they are not the program's doing, so a few are tolerated (and reported); many fail the run."""
     faults = [r for r in phase.runs if wine_fault(r)]
     for r in phase.runs:
@@ -245,10 +247,10 @@ def check_runs(phase, failures):
             failures.append("agent %d %s run printed: out %r err %r"
                             % (r.agent, r.kind, r.out[:200], r.err[:200]))
     for r in faults:
-        print("Wine client fault (tolerated): agent %d %s, exit %r after %.0f ms, stderr %r"
-              % (r.agent, r.kind, r.rc, r.wall * 1000, r.err[:100]), flush=True)
+        print("Wine start fault (tolerated): agent %d %s, %s, after %.0f ms"
+              % (r.agent, r.kind, wine_faults.describe(r.rc), r.wall * 1000), flush=True)
     if len(faults) > max(2, len(phase.runs) // 200):
-        failures.append("%d Wine client faults in %d runs: more than Wine's rare ones"
+        failures.append("%d Wine start faults in %d runs: more than Wine's rare ones"
                         % (len(faults), len(phase.runs)))
     return faults
 

@@ -218,10 +218,32 @@ run_result run_once(const run_plan &plan, ms bound) {
     return r;
 }
 
+// Wine's loader now and then ends a new process with STATUS_DLL_INIT_FAILED, printing nothing,
+// when the initialisation of one of its DLLs fails: before the program's entry point, so no
+// code of the program has run (the same fault class as in tests/integration/wine_faults.py; the
+// hook imports exactly the DLLs the do-nothing programs in bench/ import, and its own code ends
+// with 0 on every path). Such a run is no run of the program, and it is started again. A fault
+// of the program's would repeat, or print, or leave its trace twice (a second event).
+constexpr DWORD status_dll_init_failed = 0xC0000142;
+constexpr int start_fault_retries = 2;
+
+bool wine_start_fault(const run_result &r) {
+    return r.started && !r.timed_out && r.exit_code == status_dll_init_failed && r.out.empty() &&
+           r.err.empty();
+}
+
 } // namespace
 
 run_result run_hook(const run_plan &plan, ms bound) {
-    return run_once(plan, bound);
+    run_result r = run_once(plan, bound);
+    for (int retry = 0; retry < start_fault_retries && wine_start_fault(r); ++retry) {
+        printf("Wine start fault (tolerated): exit 0x%08lx after %lld ms, nothing printed; the "
+               "run is started again\n",
+               static_cast<unsigned long>(r.exit_code), static_cast<long long>(r.elapsed.count()));
+        fflush(stdout);
+        r = run_once(plan, bound);
+    }
+    return r;
 }
 
 std::vector<run_result> run_hooks_together(const std::vector<run_plan> &plans, ms bound) {

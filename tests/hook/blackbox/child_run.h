@@ -52,6 +52,7 @@ struct run_result {
 };
 
 // Runs the program once; never gives up before `bound` (a generous limit, not a measurement).
+// A start that Wine broke before the program ran is started again (see child_run.cpp).
 run_result run_hook(const run_plan &plan, ms bound = ms(30000));
 
 // A few runs at the same moment (they start as close together as the test can make them).
