@@ -1,5 +1,5 @@
 // The few GDExtension entry types this library needs, declared from their documented layout.
-// The extension uses no function of the Godot interface: it only fills the initialization record.
+// The interface functions the extension asks for by name are in gdextension_calls.h.
 #pragma once
 
 #include <stdint.h>

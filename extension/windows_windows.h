@@ -37,8 +37,10 @@ extern int layered_allowed; // 0 with LUMENBROOK_WIN_NO_LAYERED: no layered or t
 extern int trace;           // 1: one z-order trace line per WM_WINDOWPOSCHANGING
 extern HHOOK cbt_hook;      // the thread's WH_CBT hook, or null
 
-// Writes one diagnostic line "Lumenbrook native: ...\n" to standard error (printf format).
+// Writes one diagnostic line "Lumenbrook native: ...\n" to standard error (printf format), and
+// into Godot's log as a warning; diag_failure marks it as a failure (an error in Godot's log).
 void diag(const char *format, ...);
+void diag_failure(const char *format, ...);
 
 // ---- windows_windows_registry.cpp: the window table and the operations on tracked windows -------
 extern win_entry wins[max_windows];

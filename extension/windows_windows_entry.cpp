@@ -1,10 +1,12 @@
 // windows_windows: the GDExtension entry, the per-level start-up and shut-down, the start-up
 // switches, the seam table and the diagnostic line.
 //
-// The extension uses no function of the Godot interface: the entry only fills the record, and
-// everything else goes through Win32 and the process environment. Start-up never fails and
-// never stops the host; each trouble is one line on standard error.
+// Of the Godot interface the extension asks only for its log and, in the editor guard, for
+// Engine.is_editor_hint() (windows_windows_godot.h); everything else goes through Win32 and the
+// process environment. Start-up never fails and never stops the host; each trouble is one line
+// on standard error (and in Godot's log).
 #include "windows_windows.h"
+#include "windows_windows_godot.h"
 #include "windows_windows_seams.h"
 
 #include "gdextension_entry.h"
@@ -50,6 +52,7 @@ constexpr const wchar_t snapshot_switch[] = L"--lumenbrook-snapshot";
 constexpr UINT tick_period_ms = 66;
 
 UINT_PTR tick_timer = 0; // the thread timer that runs tick, or 0
+GDExtensionInterfaceGetProcAddress godot_interface = nullptr; // as the entry got it
 
 // The Per-Monitor V2 context, as the SDK defines DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2.
 const HANDLE per_monitor_v2 = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4));
@@ -78,17 +81,20 @@ void request_per_monitor_dpi() {
     if (!set_context(per_monitor_v2)) {
         DWORD code = GetLastError();
         // ERROR_ACCESS_DENIED: the host already chose the process's awareness.
-        if (code != ERROR_ACCESS_DENIED) diag("Per-Monitor V2 DPI could not be set (%lu)", code);
+        if (code != ERROR_ACCESS_DENIED)
+            diag_failure("Per-Monitor V2 DPI could not be set (%lu)", code);
     }
 }
 
 void install_creation_hook() {
     cbt_hook = win32.set_windows_hook_ex(WH_CBT, cbt_proc, nullptr, GetCurrentThreadId());
     if (cbt_hook == nullptr)
-        diag("no window hook (%lu): windows keep Godot's behaviour", GetLastError());
+        diag_failure("no window hook (%lu): windows keep Godot's behaviour", GetLastError());
 }
 
 void initialize_core() {
+    // In the editor or the project manager nothing else happens, at any level.
+    if (editor_process(godot_interface)) return;
     snapshot_mode = env_set_flag("LUMENBROOK_SNAPSHOT");
     if (!snapshot_mode) {
         // A plain substring search over the whole line: inside a longer argument counts too.
@@ -106,6 +112,8 @@ void initialize_core() {
 }
 
 void initialize_scene() {
+    log_open(); // Godot's log is up now
+    if (in_editor) return;
     // A literal, not the counters: the app sees zeros at every start of a scene.
     SetEnvironmentVariableA("LUMENBROOK_MAC_SIGNALS", "0 0 0 0");
     SetEnvironmentVariableA("LUMENBROOK_FULL_SCREEN", "0");
@@ -125,6 +133,7 @@ void deinitialize(void *userdata, GDExtensionInitializationLevel level) {
     if (level == GDEXTENSION_INITIALIZATION_SCENE) {
         if (tick_timer != 0) KillTimer(nullptr, tick_timer);
         tick_timer = 0;
+        log_close();
     } else if (level == GDEXTENSION_INITIALIZATION_CORE) {
         if (cbt_hook != nullptr) UnhookWindowsHookEx(cbt_hook);
         cbt_hook = nullptr;
@@ -134,27 +143,45 @@ void deinitialize(void *userdata, GDExtensionInitializationLevel level) {
 
 } // namespace
 
-void diag(const char *format, ...) {
+namespace {
+
+void write_diag(int failure, const char *format, va_list ap) {
     char line[diag_size];
     int used = snprintf(line, sizeof line, "%s", diag_prefix);
-    va_list ap;
-    va_start(ap, format);
     int body = vsnprintf(line + used, sizeof line - used - 1, format, ap);
-    va_end(ap);
     if (body < 0) body = 0;
     size_t end = static_cast<size_t>(used) + static_cast<size_t>(body);
     if (end > sizeof line - 2) end = sizeof line - 2; // cut to fit, still one line
     line[end] = '\n';
     fwrite(line, 1, end + 1, stderr);
     fflush(stderr);
+    line[end] = '\0';
+    log_line(line, failure);
+}
+
+} // namespace
+
+void diag(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    write_diag(0, format, ap);
+    va_end(ap);
+}
+
+void diag_failure(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    write_diag(1, format, ap);
+    va_end(ap);
 }
 
 extern "C" __declspec(dllexport) GDExtensionBool
     lumenbrook_windows_windows_init(GDExtensionInterfaceGetProcAddress get_proc_address,
                                     GDExtensionClassLibraryPtr library,
                                     GDExtensionInitialization *initialization) {
-    (void)get_proc_address;
     (void)library;
+    godot_interface = get_proc_address;
+    log_attach(get_proc_address);
     initialization->minimum_initialization_level = GDEXTENSION_INITIALIZATION_CORE;
     initialization->userdata = nullptr;
     initialization->initialize = initialize;

@@ -4,13 +4,14 @@
 // They take no Godot types and need no initialization record. All of them run on the host's one
 // thread; none takes a lock or allocates.
 #include "windows_windows.h"
+#include "windows_windows_godot.h"
 #include "windows_windows_seams.h"
 
 // Counts a day signal reported by the host (0 suspend, 1 resume, 2 lock, 3 unlock) into the same
 // counters as the window procedure, and publishes LUMENBROOK_MAC_SIGNALS. Any other index, also
 // a negative one passed through the unsigned argument, changes nothing.
 extern "C" __declspec(dllexport) void lumenbrook_day_signal(uint32_t index) {
-    if (index > SIGNAL_UNLOCK) return;
+    if (index > SIGNAL_UNLOCK || in_editor) return; // the editor gets no variable written
     count_day_signal(index);
 }
 

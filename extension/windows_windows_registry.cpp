@@ -48,7 +48,7 @@ win_entry *track(HWND hwnd, uint32_t exstyle) {
         }
     }
     if (entry == nullptr) {
-        diag("more than %d windows; a new one keeps Godot's behaviour", max_windows);
+        diag_failure("more than %d windows; a new one keeps Godot's behaviour", max_windows);
         return nullptr;
     }
     *entry = win_entry{};

@@ -144,9 +144,10 @@ GDExtensionBool library::entry() {
     auto init = proc<GDExtensionInitializationFunction>("lumenbrook_windows_windows_init");
     REQUIRE(init != nullptr);
     entered_ = true;
-    // The extension ignores both; pass recognisable non-null values anyway.
-    auto gpa = reinterpret_cast<GDExtensionInterfaceGetProcAddress>(uintptr_t(0x1000));
-    return init(gpa, reinterpret_cast<GDExtensionClassLibraryPtr>(uintptr_t(0x2000)), &record_);
+    // The interface offers what host::godot::set_offer chose (by default nothing); the library
+    // pointer is ignored by the extension, so a recognisable non-null value is passed.
+    return init(godot::get_proc_address,
+                reinterpret_cast<GDExtensionClassLibraryPtr>(uintptr_t(0x2000)), &record_);
 }
 
 void library::init(GDExtensionInitializationLevel level) {

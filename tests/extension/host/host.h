@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "gdextension_entry.h"
+#include "host/godot.h"
 #include "windows_windows_seams.h"
 
 namespace host {
@@ -81,8 +82,9 @@ class library {
     template <class F> F proc(const char *name) const {
         return reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(module_, name)));
     }
-    // Calls lumenbrook_windows_windows_init with these (default: dummy) arguments; returns its
-    // result. The record is kept in record().
+    // Calls lumenbrook_windows_windows_init with the host's get_proc_address (host/godot.h:
+    // by default it offers nothing) and a dummy library pointer; returns its result. The record
+    // is kept in record().
     GDExtensionBool entry();
     GDExtensionInitialization &record() { return record_; }
     void init(GDExtensionInitializationLevel level);   // record().initialize(userdata, level)
