@@ -24,6 +24,15 @@ typedef void (*GDExtensionInterfacePrintError)(const char *description, const ch
                                                const char *file, int32_t line,
                                                GDExtensionBool editor_notify);
 
+// "get_godot_version": the running Godot's version.
+typedef struct {
+    uint32_t major;
+    uint32_t minor;
+    uint32_t patch;
+    const char *string;
+} GDExtensionGodotVersion;
+typedef void (*GDExtensionInterfaceGetGodotVersion)(GDExtensionGodotVersion *version);
+
 // "string_name_new_with_latin1_chars": makes a StringName in the storage given.
 typedef void (*GDExtensionInterfaceStringNameNewWithLatin1Chars)(
     GDExtensionUninitializedStringNamePtr destination, const char *contents,

@@ -3,7 +3,8 @@
 // manager, Godot's menus, tooltips and popups are native windows that look like desk windows to
 // Win32, so the extension must not take anything over there. The command line tells these
 // processes from a game on every Godot version; where the host can answer
-// Engine.is_editor_hint() already at CORE (Godot 4.4 on), that is asked as well.
+// Engine.is_editor_hint() already at CORE (Godot 4.4 on, whose version it tells), that is asked
+// as well.
 #include "windows_windows.h"
 #include "windows_windows_godot.h"
 
@@ -36,12 +37,26 @@ template <class F> F find(GDExtensionInterfaceGetProcAddress get_proc_address, c
     return reinterpret_cast<F>(get_proc_address(name));
 }
 
-// Engine.is_editor_hint() through the interface: 1 or 0; -1 where the host cannot answer (a
-// function missing, or no Engine singleton yet: before Godot 4.4 it exists only from SCENE on).
+// Godot 4.4 or newer: only from then on does the Engine singleton exist at CORE. The version is
+// written into storage with room to spare, in case a host's record is longer.
+bool engine_at_core(GDExtensionInterfaceGetProcAddress get_proc_address) {
+    auto version = find<GDExtensionInterfaceGetGodotVersion>(get_proc_address, "get_godot_version");
+    if (version == nullptr) return false;
+    union {
+        GDExtensionGodotVersion fields;
+        unsigned char room[64];
+    } got = {};
+    version(&got.fields);
+    return got.fields.major > 4 || (got.fields.major == 4 && got.fields.minor >= 4);
+}
+
+// Engine.is_editor_hint() through the interface: 1 or 0; -1 where the host cannot answer (older
+// than Godot 4.4, where the Engine singleton exists only from SCENE on; a function missing; no
+// Engine singleton).
 // The two StringNames are never destroyed: that needs the variant destructor, and both name what
 // the engine keeps anyway (a class and one of its methods), so only a reference count stays up.
 int editor_hint(GDExtensionInterfaceGetProcAddress get_proc_address) {
-    if (get_proc_address == nullptr) return -1;
+    if (get_proc_address == nullptr || !engine_at_core(get_proc_address)) return -1;
     auto new_name = find<GDExtensionInterfaceStringNameNewWithLatin1Chars>(
         get_proc_address, "string_name_new_with_latin1_chars");
     auto singleton =

@@ -7,8 +7,9 @@
 // with that command line: "lb_test_host.exe <scenario> child <arguments of the row>". The child
 // learns from two variables what its parent expects: LB_TEST_EXPECTED_LINE, the guard's line
 // (empty for a game), and LB_TEST_HINT, what the interface answers for Engine.is_editor_hint()
-// ("none": no such functions offered; "no-singleton": no Engine singleton yet, as before Godot
-// 4.4; "true" or "false").
+// ("none": no such functions offered; "true" or "false" in Godot 4.4; "true-4.3": the same
+// functions in Godot 4.3, which has no Engine singleton at CORE; "no-singleton": Godot 4.4 and
+// still no Engine singleton).
 #include "core_support.h"
 
 #include <vector>
@@ -62,8 +63,9 @@ void child() {
     host::godot::set_offer({.print_warning = true,
                             .print_error = true,
                             .editor_hint_functions = hint != "none",
+                            .minor_version = hint == "true-4.3" ? 3u : 4u,
                             .engine_singleton = hint != "no-singleton",
-                            .editor_hint = hint == "true" || hint == "no-singleton"});
+                            .editor_hint = hint != "none" && hint != "false"});
     // The engine's procedure keeps its windows on WM_CLOSE: only whether it arrives counts.
     host::on_message = [](HWND, UINT id, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (id == WM_CLOSE) return 0;
@@ -192,7 +194,8 @@ SCENARIO(editor_project_manager_and_hint) {
                   core::prefix + "Godot editor (Engine.is_editor_hint): the "
                                  "extension leaves every window alone"},
                  {L"", "false", ""},
-                 {L"", "no-singleton", ""}, // before Godot 4.4: no answer at CORE, a game
+                 {L"", "true-4.3", ""},     // not asked before Godot 4.4: a game
+                 {L"", "no-singleton", ""}, // no answer at CORE: a game
                  {L"", "none", ""},
              });
 }

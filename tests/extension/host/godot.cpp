@@ -78,6 +78,13 @@ void ptrcall(GDExtensionMethodBindPtr method, GDExtensionObjectPtr object,
     *static_cast<GDExtensionBool *>(ret) = offered.editor_hint ? 1 : 0;
 }
 
+void godot_version(GDExtensionGodotVersion *version) {
+    version->major = 4;
+    version->minor = offered.minor_version;
+    version->patch = 0;
+    version->string = "4.x (test host)";
+}
+
 template <class F> GDExtensionInterfaceFunctionPtr as_interface(F f) {
     return reinterpret_cast<GDExtensionInterfaceFunctionPtr>(f);
 }
@@ -94,6 +101,7 @@ GDExtensionInterfaceFunctionPtr get_proc_address(const char *name) {
     if (n == "print_warning" && offered.print_warning) return as_interface(print_warning);
     if (n == "print_error" && offered.print_error) return as_interface(print_error);
     if (offered.editor_hint_functions) {
+        if (n == "get_godot_version") return as_interface(godot_version);
         if (n == "string_name_new_with_latin1_chars") return as_interface(new_name);
         if (n == "global_get_singleton") return as_interface(singleton);
         if (n == "classdb_get_method_bind") return as_interface(method_of);

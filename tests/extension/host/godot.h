@@ -25,6 +25,7 @@ struct offer {
     // string_name_new_with_latin1_chars, global_get_singleton, classdb_get_method_bind and
     // object_method_bind_ptrcall.
     bool editor_hint_functions = false;
+    uint32_t minor_version = 4;   // get_godot_version (offered with them) answers 4.<this>.0
     bool engine_singleton = true; // global_get_singleton("Engine") answers (Godot 4.4 on, at CORE)
     bool editor_hint = false;     // what Engine.is_editor_hint() answers
 };
