@@ -83,3 +83,16 @@ function(lb_sources_of library target)
   target_include_directories(${target} PRIVATE
     $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
 endfunction()
+
+# A native GoogleTest program of a pure library, built again with AddressSanitizer and
+# UndefinedBehaviorSanitizer: the library's sources compiled into it with the same flags.
+#   lb_sanitized_test(<test name> <executable> <library> <test sources>...)
+function(lb_sanitized_test name executable library)
+  add_executable(${executable} ${ARGN})
+  lb_sources_of(${library} ${executable})
+  target_link_libraries(${executable} PRIVATE lb_gtest_main)
+  target_compile_options(${executable} PRIVATE ${LB_SANITIZE_FLAGS})
+  target_link_options(${executable} PRIVATE ${LB_SANITIZE_FLAGS})
+  lb_strict(${executable})
+  lb_add_gtest(${name} ${executable})
+endfunction()
