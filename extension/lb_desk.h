@@ -111,6 +111,50 @@ int lb_point_in_polygon(const float *xy, int points, float x, float y);
 // 1 when a click at client pixel (x, y) passes through a window of this kind and shape.
 int lb_passes(int kind, const desk_shape *shape, int x, int y);
 
+// ---- the passthrough kept between changes of its text ------------------------------------------
+
+// Fills shapes[i] for each of the `count` handles exactly as lb_shape_for(text, handles[i],
+// &shapes[i]) does, reading the text once for all of them.
+void lb_shapes_for(const char *text, const uintptr_t *handles, int count, desk_shape *shapes);
+
+// What the cursor test needs of a shape besides its points: a box outside which no pixel is
+// inside the polygon, so that most cursor positions need no walk along its edges.
+typedef struct desk_bounds {
+    int32_t usable; // 1: the box decides outside it; 0: every pixel gets the polygon test
+    float top;      // no pixel centre with y < top or y >= bottom is inside
+    float bottom;
+    double left;  // nor with x < left or x > right: the polygon's x range widened by more than
+    double right; // the rounding of the edge crossings can reach
+} desk_bounds;
+
+// The box of a shape (usable only for a polygon whose numbers are all finite and at most 2^24
+// in magnitude).
+void lb_bounds(const desk_shape *shape, desk_bounds *bounds);
+
+// lb_passes with the box tested before the polygon: the same verdict for every input.
+int lb_passes_bounded(int kind, const desk_shape *shape, const desk_bounds *bounds, int x, int y);
+
+#define LB_PASSTHROUGH_WINDOWS 64 // windows whose shapes the passthrough cache keeps
+
+// The shapes of up to LB_PASSTHROUGH_WINDOWS windows (by slot), kept while the passthrough text
+// stays the same. Zero-initialised it holds nothing.
+typedef struct desk_passthrough {
+    uint32_t generation;                        // counts the texts given; 0 before the first
+    uint32_t read_at[LB_PASSTHROUGH_WINDOWS];   // the generation a slot's shape was read at
+    uintptr_t handle[LB_PASSTHROUGH_WINDOWS];   // the handle a slot's shape belongs to
+    desk_shape shape[LB_PASSTHROUGH_WINDOWS];   // as lb_shape_for gives it for text and handle
+    desk_bounds bounds[LB_PASSTHROUGH_WINDOWS]; // as lb_bounds gives it for the shape
+} desk_passthrough;
+
+// A new passthrough text is in effect: every shape is read again at the next update.
+void lb_passthrough_new_text(desk_passthrough *cache);
+
+// Brings slots 0 .. count - 1 up to date with the text in effect and handles[slot] (0 for a slot
+// without a window): a slot whose handle changed or whose shape is from an older text is read
+// again, all of them in one pass over the text; the others are not touched.
+void lb_passthrough_update(desk_passthrough *cache, const char *text, const uintptr_t *handles,
+                           int count);
+
 #ifdef __cplusplus
 }
 #endif

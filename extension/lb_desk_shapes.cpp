@@ -4,6 +4,7 @@
 #include "lb_desk.h"
 #include "lb_desk_numbers.h"
 
+#include <math.h>
 #include <string.h>
 
 using namespace lb_numbers;
@@ -54,6 +55,44 @@ int read_line_shape(const char *p, desk_shape *shape) {
     return shape->kind;
 }
 
+// Clears a shape as lb_shape_for does first, and marks it pending (kind -1) when the text may
+// hold a line for the handle; returns 1 when it is pending.
+int mark_pending(const char *text, uintptr_t handle, desk_shape *shape) {
+    shape->points = 0;
+    const bool readable = text != nullptr && handle != 0 && *text != '\0';
+    shape->kind = readable ? -1 : SHAPE_NONE;
+    return readable ? 1 : 0;
+}
+
+// One pass over the lines for every pending shape (kind -1; `pending` of them): each line's
+// handle is read once and gives its shape to every pending window of that handle, the first line
+// for a handle deciding. Shapes left pending at the end have no line. Others are not touched.
+void read_pending_shapes(const char *text, const uintptr_t *handles, int count, desk_shape *shapes,
+                         int pending) {
+    for (const char *line = pending > 0 ? text : nullptr; line != nullptr;) {
+        uint64_t value = 0;
+        const char *p = line_handle(line, &value);
+        if (p != nullptr) {
+            for (int i = 0; i < count; ++i) {
+                if (shapes[i].kind == -1 && handles[i] == value) {
+                    shapes[i].kind = SHAPE_NONE; // no longer pending, whatever the line holds
+                    read_line_shape(p, &shapes[i]);
+                    --pending;
+                }
+            }
+            if (pending == 0) {
+                return;
+            }
+        }
+        line = next_line(p != nullptr ? p : line);
+    }
+    for (int i = 0; i < count; ++i) {
+        if (shapes[i].kind == -1) {
+            shapes[i].kind = SHAPE_NONE;
+        }
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -75,6 +114,14 @@ int lb_shape_for(const char *text, uintptr_t hwnd, desk_shape *shape) {
         line = next_line(p != nullptr ? p : line);
     }
     return SHAPE_NONE;
+}
+
+void lb_shapes_for(const char *text, const uintptr_t *handles, int count, desk_shape *shapes) {
+    int pending = 0;
+    for (int i = 0; i < count; ++i) {
+        pending += mark_pending(text, handles[i], &shapes[i]);
+    }
+    read_pending_shapes(text, handles, count, shapes, pending);
 }
 
 int lb_point_in_polygon(const float *xy, int points, float x, float y) {
@@ -113,6 +160,80 @@ int lb_passes(int kind, const desk_shape *shape, int x, int y) {
                    : 1;
     default:
         return 0;
+    }
+}
+
+// A polygon's crossing of a pixel row lies within its x range up to the rounding of the edge
+// crossing (x_j - x_i) * (y - y_i) / (y_j - y_i) + x_i: a few units in the last place of the
+// width, and of the result. For numbers of at most 2^24 in magnitude the margin below is more
+// than 16 times that. Beyond it, on the right no crossing is right of the pixel, and on the left
+// every one is, which an even-odd count of a closed polygon's crossings makes outside.
+constexpr float bounds_limit = 16777216.0f; // 2^24
+
+void lb_bounds(const desk_shape *shape, desk_bounds *bounds) {
+    *bounds = desk_bounds{0, 0.0f, 0.0f, 0.0, 0.0};
+    if (shape->kind != SHAPE_POLY || shape->points < 1) {
+        return;
+    }
+    const float *xy = shape->xy;
+    float x0 = xy[0], x1 = xy[0], y0 = xy[1], y1 = xy[1];
+    for (int i = 0; i < 2 * shape->points; ++i) {
+        if (!(fabsf(xy[i]) <= bounds_limit)) {
+            return; // NaN, infinite or too large: the polygon test decides everywhere
+        }
+    }
+    for (int i = 1; i < shape->points; ++i) {
+        x0 = fminf(x0, xy[2 * i]);
+        x1 = fmaxf(x1, xy[2 * i]);
+        y0 = fminf(y0, xy[2 * i + 1]);
+        y1 = fmaxf(y1, xy[2 * i + 1]);
+    }
+    const double margin = 2.0 + (static_cast<double>(x1) - static_cast<double>(x0)) / 1048576.0;
+    *bounds =
+        desk_bounds{1, y0, y1, static_cast<double>(x0) - margin, static_cast<double>(x1) + margin};
+}
+
+int lb_passes_bounded(int kind, const desk_shape *shape, const desk_bounds *bounds, int x, int y) {
+    if (kind != KIND_OVERLAY && shape->kind == SHAPE_POLY && bounds->usable) {
+        // The pixel's centre, converted as lb_passes converts it. Above the top every vertex is
+        // below the row and at or below the bottom none is: no edge crosses the row.
+        const float cx = static_cast<float>(x) + 0.5f;
+        const float cy = static_cast<float>(y) + 0.5f;
+        if (cy < bounds->top || cy >= bounds->bottom || static_cast<double>(cx) < bounds->left ||
+            static_cast<double>(cx) > bounds->right) {
+            return 1;
+        }
+    }
+    return lb_passes(kind, shape, x, y);
+}
+
+void lb_passthrough_new_text(desk_passthrough *cache) {
+    cache->generation += 1;
+    if (cache->generation == 0) {
+        cache->generation = 1; // 0 stands for "never read"
+    }
+}
+
+void lb_passthrough_update(desk_passthrough *cache, const char *text, const uintptr_t *handles,
+                           int count) {
+    if (count > LB_PASSTHROUGH_WINDOWS) {
+        count = LB_PASSTHROUGH_WINDOWS;
+    }
+    int pending = 0;
+    for (int i = 0; i < count; ++i) {
+        if (cache->read_at[i] != cache->generation || cache->handle[i] != handles[i] ||
+            cache->generation == 0) {
+            pending += mark_pending(text, handles[i], &cache->shape[i]);
+            cache->read_at[i] = 0; // read below, then given its bounds
+        }
+    }
+    read_pending_shapes(text, handles, count, cache->shape, pending);
+    for (int i = 0; i < count; ++i) {
+        if (cache->read_at[i] == 0 || cache->generation == 0) {
+            lb_bounds(&cache->shape[i], &cache->bounds[i]);
+            cache->handle[i] = handles[i];
+            cache->read_at[i] = cache->generation;
+        }
     }
 }
 
