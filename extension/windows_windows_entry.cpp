@@ -31,6 +31,7 @@ seam_table win32 = {
     .dwm_get_window_attribute = DwmGetWindowAttribute,               // DWMWA_CLOAKED
     .get_shell_window = GetShellWindow,                              // bottom-keeping, full screen
     .get_environment_variable = GetEnvironmentVariableA,             // every 8-bit env read
+    .get_environment_variable_w = GetEnvironmentVariableW,           // the tick's change test
     .get_last_input_info = GetLastInputInfo,                         // idle seconds
     .get_tick_count = GetTickCount,                                  // idle seconds
     .get_cursor_pos = GetCursorPos,                                  // passthrough

@@ -25,6 +25,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 int hold_on_top = 0;
 
@@ -41,19 +42,70 @@ constexpr const char *line_held = "another app is full screen: nothing on top, t
                                   "nothing";
 constexpr const char *line_released = "no app full screen: on top and the overlay as asked";
 
-char spec_cache[passthrough_size]; // the passthrough text in effect; shapes are parsed from it
-int spec_known = 0;                // 0 until spec_cache has been filled once
-
-#ifdef LB_TEST_SEAMS
-uint32_t spec_copies = 0; // test build: how often spec_cache was refilled
-#endif
-
 // Reads an 8-bit environment variable into buf; a value that is absent, empty or does not fit
 // (the call then answers the size it would need) leaves the empty text.
 void read_env(const char *name, char *buf, DWORD size) {
     DWORD n = win32.get_environment_variable(name, buf, size);
     if (n == 0 || n >= size) buf[0] = '\0';
 }
+
+// A variable the tick reads every time, kept as it was last read in its wide form. The 8-bit
+// value the rules read is what GetEnvironmentVariableA converts from the wide one, so it can
+// only differ when the wide value does: comparing the wide value first spares the conversion
+// (and everything after it) on every tick where nothing changed.
+template <DWORD chars> struct watched_variable {
+    const wchar_t *name; // the variable
+    wchar_t last[chars]; // its value at the last read, when it fitted
+    DWORD last_length;   // characters in last
+    bool known;          // last holds a value
+    wchar_t fresh[chars];
+
+    // 1 when the value may differ from the last read: changed, never read, or too long to
+    // compare (a value of `chars` characters or more is converted every time).
+    [[nodiscard]] bool changed() {
+        DWORD n = win32.get_environment_variable_w(name, fresh, chars);
+        if (n >= chars) {
+            known = false;
+            return true;
+        }
+        if (known && n == last_length && wmemcmp(fresh, last, n) == 0) return false;
+        wmemcpy(last, fresh, n);
+        last_length = n;
+        known = true;
+        return true;
+    }
+};
+
+watched_variable<on_top_size> on_top_variable = {L"LUMENBROOK_WIN_ON_TOP", {}, 0, false, {}};
+watched_variable<passthrough_size> passthrough_variable = {
+    L"LUMENBROOK_WIN_PASSTHROUGH", {}, 0, false, {}};
+
+// The on-top list in effect, and what it gives each slot of the window table.
+struct on_top_state {
+    char text[on_top_size];        // LUMENBROOK_WIN_ON_TOP as the rules read it
+    uint32_t generation;           // counts the texts read; 0 before the first
+    uint32_t read_at[max_windows]; // the generation a slot's verdict was taken at
+    HWND handle[max_windows];      // the window the verdict is for
+    int32_t listed[max_windows];   // lb_listed(text, handle)
+};
+on_top_state on_top_list;
+
+char spec_cache[passthrough_size]; // the passthrough text in effect; shapes are read from it
+desk_passthrough passthrough;      // each slot's shape, kept while the text stays the same
+static_assert(max_windows <= LB_PASSTHROUGH_WINDOWS, "a shape for every tracked window");
+
+#ifdef LB_TEST_SEAMS
+uint32_t spec_copies = 0; // test build: how often spec_cache was refilled
+
+// Test build: told the number of each step as it starts (0 after the last), for the timing
+// tool's figures per step.
+void(__cdecl *step_observer)(int step) = nullptr;
+void mark_step(int step) {
+    if (step_observer != nullptr) step_observer(step);
+}
+#else
+void mark_step(int) {}
+#endif
 
 uintptr_t handle_value(HWND hwnd) {
     return reinterpret_cast<uintptr_t>(hwnd);
@@ -93,15 +145,25 @@ void repair_alpha() {
 }
 
 // Step 3: desk windows listed in LUMENBROOK_WIN_ON_TOP go topmost, the others to the bottom;
-// each change is applied once, when on_top changes.
+// each change is applied once, when on_top changes. A slot's verdict is taken again only when
+// the list or the slot's window changed.
 void refresh_on_top() {
-    char text[on_top_size];
-    read_env("LUMENBROOK_WIN_ON_TOP", text, on_top_size);
+    on_top_state &list = on_top_list;
+    if (on_top_variable.changed()) {
+        read_env("LUMENBROOK_WIN_ON_TOP", list.text, on_top_size);
+        list.generation = list.generation + 1 != 0 ? list.generation + 1 : 1;
+    }
     int raise_overlays = 0;
-    for (win_entry &e : wins) {
+    for (int i = 0; i < max_windows; ++i) {
+        win_entry &e = wins[i];
         HWND hwnd = e.hwnd;
         if (hwnd == nullptr || e.kind != KIND_DESK) continue;
-        int listed = lb_listed(text, handle_value(hwnd));
+        if (list.read_at[i] != list.generation || list.handle[i] != hwnd) {
+            list.listed[i] = lb_listed(list.text, handle_value(hwnd));
+            list.read_at[i] = list.generation;
+            list.handle[i] = hwnd;
+        }
+        int listed = list.listed[i];
         if (listed == e.on_top) continue;
         e.on_top = listed; // read by WM_WINDOWPOSCHANGING during SetWindowPos
         if (listed) {
@@ -115,21 +177,25 @@ void refresh_on_top() {
 }
 
 // The nine reasons a window below a desk window does not count as a foreign window over the
-// desktop: hidden, minimised, ours, the shell's or the desktop, cloaked, no or an empty rectangle.
+// desktop: ours, the shell's or the desktop, hidden, minimised, no or an empty rectangle,
+// cloaked, or holding the desktop's view. Each is a plain query, so their order changes no
+// verdict; the cheapest come first: comparisons without a call, then reads of the window's own
+// state, then the calls that ask the window manager or search child windows.
 int counts_as_foreign(HWND w, HWND shell, HWND desktop) {
-    if (!IsWindowVisible(w)) return 0;
-    if (IsIconic(w)) return 0;
-    if (is_own_window(w)) return 0;
     if (w == shell) return 0;
     if (w == desktop) return 0;
-    if (has_desktop_view(w)) return 0;
+    if (find_entry(w) != nullptr) return 0; // tracked: ours, whatever is_own_window finds
+    if (!IsWindowVisible(w)) return 0;
+    if (IsIconic(w)) return 0;
+    RECT r;
+    if (!GetWindowRect(w, &r)) return 0;
+    if (r.right <= r.left || r.bottom <= r.top) return 0;
+    if (is_own_window(w)) return 0;
     DWORD cloaked = 0;
     if (win32.dwm_get_window_attribute(w, DWMWA_CLOAKED, &cloaked, sizeof cloaked) >= 0 &&
         cloaked != 0)
         return 0;
-    RECT r;
-    if (!GetWindowRect(w, &r)) return 0;
-    if (r.right <= r.left || r.bottom <= r.top) return 0;
+    if (has_desktop_view(w)) return 0;
     return 1;
 }
 
@@ -186,28 +252,40 @@ void keep_at_bottom() {
     }
 }
 
-// Step 5: for every desk window, whether clicks pass at the pixel under the cursor.
+// Step 5: for every desk window, whether clicks pass at the pixel under the cursor. The text is
+// read and its shapes taken only when it changed (or a window is new to its slot); a tick where
+// nothing changed only tests the cursor against the kept shapes.
 void update_passthrough() {
-    static char fresh[passthrough_size]; // this tick's LUMENBROOK_WIN_PASSTHROUGH
-    static desk_shape shape;             // the shape of the window being examined
+    static char fresh[passthrough_size]; // LUMENBROOK_WIN_PASSTHROUGH as the rules read it
 
-    read_env("LUMENBROOK_WIN_PASSTHROUGH", fresh, passthrough_size);
-    if (spec_known == 0 || strcmp(fresh, spec_cache) != 0) {
-        memcpy(spec_cache, fresh, strlen(fresh) + 1);
-        spec_known = 1;
+    if (passthrough_variable.changed()) {
+        read_env("LUMENBROOK_WIN_PASSTHROUGH", fresh, passthrough_size);
+        if (passthrough.generation == 0 || strcmp(fresh, spec_cache) != 0) {
+            memcpy(spec_cache, fresh, strlen(fresh) + 1);
+            lb_passthrough_new_text(&passthrough);
 #ifdef LB_TEST_SEAMS
-        ++spec_copies;
+            ++spec_copies;
 #endif
+        }
     }
+    // The windows whose clicks depend on a shape; 0 for the others.
+    uintptr_t shaped[max_windows];
+    for (int i = 0; i < max_windows; ++i) {
+        const win_entry &e = wins[i];
+        const bool uses_shape = e.hwnd != nullptr && e.kind == KIND_DESK && snapshot_mode == 0;
+        shaped[i] = uses_shape ? handle_value(e.hwnd) : 0;
+    }
+    lb_passthrough_update(&passthrough, spec_cache, shaped, max_windows);
 
     enum { not_fetched, failed, fetched } cursor = not_fetched; // fetched at most once a tick
     POINT screen = {0, 0};
-    for (win_entry &e : wins) {
+    for (int i = 0; i < max_windows; ++i) {
+        win_entry &e = wins[i];
         HWND hwnd = e.hwnd;
         if (hwnd == nullptr || e.kind == KIND_PLAIN) continue;
         int p = 1;
-        if (snapshot_mode == 0 && e.kind != KIND_OVERLAY) {
-            lb_shape_for(spec_cache, handle_value(hwnd), &shape);
+        if (shaped[i] != 0) {
+            const desk_shape &shape = passthrough.shape[i];
             if (shape.kind != SHAPE_POLY) {
                 p = lb_passes(e.kind, &shape, 0, 0);
             } else {
@@ -215,7 +293,8 @@ void update_passthrough() {
                     cursor = win32.get_cursor_pos(&screen) ? fetched : failed;
                 POINT client = screen;
                 if (cursor == fetched && ScreenToClient(hwnd, &client))
-                    p = lb_passes(e.kind, &shape, client.x, client.y);
+                    p = lb_passes_bounded(e.kind, &shape, &passthrough.bounds[i], client.x,
+                                          client.y);
             }
         }
         if (p != e.passes) {
@@ -292,18 +371,33 @@ void publish_idle() {
 
 void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) noexcept {
     const uint32_t n = tick_count;
+    mark_step(1);
     if (n == 0) adopt_and_register();
+    mark_step(2);
     repair_alpha();
+    mark_step(3);
     refresh_on_top();
+    mark_step(4);
     if (n % 4 == 0 && snapshot_mode == 0) keep_at_bottom();
+    mark_step(5);
     update_passthrough();
+    mark_step(6);
     if (n % 15 == 0 && snapshot_mode == 0) probe_full_screen();
+    mark_step(7);
     if (n % 30 == 0 && snapshot_mode == 0) publish_idle();
     tick_count = n + 1;
+    mark_step(0);
 }
 
 #ifdef LB_TEST_SEAMS
 extern "C" __declspec(dllexport) uint32_t lumenbrook_test_spec_copies() {
     return spec_copies;
+}
+// The passthrough text in effect, as the rules read it.
+extern "C" __declspec(dllexport) const char *lumenbrook_test_passthrough_text() {
+    return spec_cache;
+}
+extern "C" __declspec(dllexport) void lumenbrook_test_observe_tick_steps(void(__cdecl *o)(int)) {
+    step_observer = o;
 }
 #endif

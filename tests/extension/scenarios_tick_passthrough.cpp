@@ -3,6 +3,9 @@
 // Real windows, the real environment and real child processes under Wine; where Wine cannot
 // produce a situation the test build's seam table answers instead (tick_support.h).
 #include "tick_support.h"
+
+#include "lb_desk.h"
+
 #include <string>
 #include <vector>
 
@@ -108,4 +111,162 @@ SCENARIO(tick_passthrough) {
     c0 = cursor_calls;
     REQUIRE(wait_ticks(4));
     CHECK_EQ(cursor_calls, c0);
+}
+
+// Nothing changed, nothing converted: ticks with the same on-top list and passthrough text make
+// no 8-bit read of either. A change makes one, and the text the rules then read is exactly what
+// GetEnvironmentVariableA gives, for values set in UTF-16 with characters beyond ASCII, beyond
+// the ANSI code page and a lone surrogate; a change that converts to the same bytes reads no
+// shape again.
+SCENARIO(tick_passthrough_reads_only_changes) {
+    host::library lib;
+    load_with_seams(lib);
+    auto spec_copies = lib.proc<uint32_t (*)()>("lumenbrook_test_spec_copies");
+    auto text_in_effect = lib.proc<const char *(*)()>("lumenbrook_test_passthrough_text");
+    REQUIRE(spec_copies != nullptr);
+    REQUIRE(text_in_effect != nullptr);
+    lib.start();
+    HWND a = desk_window(100, 100, 200, 150);
+    HWND b = desk_window(400, 100, 200, 150);
+    const std::string ha = handle_text(a), hb = handle_text(b);
+    host::env_set("LUMENBROOK_WIN_ON_TOP", ha.c_str());
+    host::env_set("LUMENBROOK_WIN_PASSTHROUGH", (ha + " pass\n" + hb + " catch").c_str());
+    REQUIRE(wait_ticks(3));
+    CHECK(transparent(a));
+    CHECK(!transparent(b));
+    CHECK(topmost(a));
+
+    narrow_reads.clear();
+    uint32_t copies = spec_copies();
+    REQUIRE(wait_ticks(10));
+    CHECK_EQ(narrow_reads["LUMENBROOK_WIN_ON_TOP"], 0);
+    CHECK_EQ(narrow_reads["LUMENBROOK_WIN_PASSTHROUGH"], 0);
+    CHECK_EQ(spec_copies(), copies);
+    // The same value written again is no change.
+    host::env_set("LUMENBROOK_WIN_PASSTHROUGH", (ha + " pass\n" + hb + " catch").c_str());
+    REQUIRE(wait_ticks(3));
+    CHECK_EQ(narrow_reads["LUMENBROOK_WIN_PASSTHROUGH"], 0);
+
+    auto wide = [](const std::string &s) { return std::wstring(s.begin(), s.end()); };
+    auto narrow_value = [] {
+        char buf[32768];
+        DWORD n = GetEnvironmentVariableA("LUMENBROOK_WIN_PASSTHROUGH", buf, sizeof buf);
+        return n == 0 || n >= sizeof buf ? std::string() : std::string(buf, n);
+    };
+    struct row {
+        const char *name;
+        std::wstring middle; // between b's line and a's
+    };
+    const std::vector<row> rows = {
+        {"Latin-1", L"# caf\u00E9 \u00FC\u00DF"},
+        {"beyond the code page", L"# \u65E5\u672C \u0101"},
+        {"a surrogate pair", L"# \U0001F600"},
+        {"a lone surrogate", L"# \xD800 x"},
+        {"another character beyond the code page", L"# \u672C\u65E5 \u0101"},
+    };
+    for (const row &r : rows) {
+        host::note("%s", r.name);
+        const std::string before = narrow_value();
+        const std::wstring value = wide(hb) + L" catch\n" + r.middle + L"\n" + wide(ha) + L" pass";
+        REQUIRE(SetEnvironmentVariableW(L"LUMENBROOK_WIN_PASSTHROUGH", value.c_str()));
+        const std::string after = narrow_value();
+        narrow_reads.clear();
+        copies = spec_copies();
+        REQUIRE(wait_ticks(3));
+        CHECK_EQ(narrow_reads["LUMENBROOK_WIN_PASSTHROUGH"], 1);
+        CHECK_EQ(std::string(text_in_effect()), after);
+        CHECK_EQ(spec_copies() - copies, after != before ? 1u : 0u);
+        CHECK(transparent(a));
+        CHECK(!transparent(b));
+    }
+}
+
+// A window that takes the table slot of a destroyed one under the same text gets its own line's
+// shape (here: none), not the one kept for the slot's previous window.
+SCENARIO(tick_passthrough_new_window_in_a_slot) {
+    host::library lib;
+    load_with_seams(lib);
+    lib.start();
+    HWND a = desk_window(100, 100, 200, 150);
+    HWND b = desk_window(400, 100, 200, 150);
+    host::env_set("LUMENBROOK_WIN_PASSTHROUGH",
+                  (handle_text(a) + " pass\n" + handle_text(b) + " catch").c_str());
+    REQUIRE(wait_ticks(3));
+    REQUIRE(transparent(a));
+    host::destroy(a);
+    HWND c = desk_window(100, 100, 200, 150); // the first free slot: a's
+    REQUIRE(wait_ticks(3));
+    CHECK(!transparent(c));
+    CHECK(!transparent(b));
+    host::env_set("LUMENBROOK_WIN_PASSTHROUGH",
+                  (handle_text(c) + " pass\n" + handle_text(b) + " catch").c_str());
+    REQUIRE(wait_ticks(3));
+    CHECK(transparent(c));
+    CHECK(!transparent(b));
+}
+
+// The kept shapes against the rules read afresh: six desk windows, texts of pass, catch, polygon
+// and broken lines that change between rounds, and the cursor moved every round; each window's
+// WS_EX_TRANSPARENT must be what lb_shape_for + lb_passes give for the pixel under the cursor.
+SCENARIO(tick_passthrough_follows_the_rules) {
+    host::library lib;
+    load_with_seams(lib);
+    lib.start();
+    std::vector<HWND> ws;
+    for (int i = 0; i < 6; ++i)
+        ws.push_back(desk_window(40 + (i % 3) * 400, 60 + (i / 3) * 300, 300, 240));
+    REQUIRE(wait_ticks(2));
+    uint64_t seed = 0x70617373u;
+    auto below = [&](uint64_t n) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return (seed >> 33) % n;
+    };
+    std::string text;
+    for (int round = 0; round < 60; ++round) {
+        if (round % 3 == 0) { // a new text every third round; the cursor moves every round
+            text.clear();
+            for (size_t n = 2 + below(8); n > 0; --n) {
+                const std::string h = handle_text(ws[below(ws.size())]);
+                const char *prefixes[] = {"", "", "0", "+", " ", "x"};
+                text += prefixes[below(6)];
+                text += h;
+                switch (below(5)) {
+                case 0:
+                    text += " pass";
+                    break;
+                case 1:
+                    text += " catch";
+                    break;
+                case 2:
+                    text += " polygon";
+                    break;
+                default:
+                    text += " poly";
+                    for (size_t k = 2 * (3 + below(6)); k > 0; --k) {
+                        text += ' ';
+                        text += std::to_string(below(320));
+                        text += below(3) == 0 ? ".5" : "";
+                    }
+                }
+                text += below(4) == 0 ? "\r\n" : "\n";
+            }
+            host::env_set("LUMENBROOK_WIN_PASSTHROUGH", text.c_str());
+        }
+        SetCursorPos(int(below(1280)), int(below(720)));
+        REQUIRE(wait_ticks(2));
+        POINT cursor;
+        REQUIRE(GetCursorPos(&cursor));
+        for (HWND w : ws) {
+            desk_shape shape;
+            lb_shape_for(text.c_str(), reinterpret_cast<uintptr_t>(w), &shape);
+            POINT client = cursor;
+            ScreenToClient(w, &client);
+            const bool passes = lb_passes(KIND_DESK, &shape, client.x, client.y) != 0;
+            if (!CHECK_EQ(transparent(w), passes)) {
+                host::note("round %d, window %s at client %ld,%ld, text %s", round,
+                           handle_text(w).c_str(), client.x, client.y, host::show(text).c_str());
+                return;
+            }
+        }
+    }
 }

@@ -1,9 +1,9 @@
 // Helpers of the tick scenarios: a tick counter and answers Wine cannot give, both through the seam
 // table of the test build, windows of another process, and small queries on windows.
 //
-// Every tick reads LUMENBROOK_WIN_ON_TOP exactly once, so counting those reads through the
-// environment seam counts ticks; a scenario waits for whole ticks instead of for time. Each
-// tick runs to its end within one timer dispatch, so between pumps the count is exact.
+// Every tick reads LUMENBROOK_WIN_ON_TOP exactly once in its wide form, so counting those reads
+// through the environment seam counts ticks; a scenario waits for whole ticks instead of for
+// time. Each tick runs to its end within one timer dispatch, so between pumps the count is exact.
 #pragma once
 
 #include "host/host.h"
@@ -96,9 +96,11 @@ inline uint64_t ticks = 0; // reads of LUMENBROOK_WIN_ON_TOP, one per tick
 // Values the extension reads instead of the environment's (Wine cannot store 32767+ characters).
 inline std::map<std::string, std::string> env_override;
 inline bool logging = false;
-// Seam calls in order, when logging: T on-top read, P passthrough read, S shell window,
-// Q notification state, I last input, C cursor.
+// Seam calls in order, when logging: T on-top read, P passthrough read (both the wide reads
+// every tick makes), S shell window, Q notification state, I last input, C cursor.
 inline std::string events;
+// 8-bit reads by variable name: the conversions the extension asked Windows for.
+inline std::map<std::string, int> narrow_reads;
 inline std::optional<QUERY_USER_NOTIFICATION_STATE> notification_state; // none: Wine's answer
 inline std::optional<HWND> shell_window;                                // none: Wine's (null)
 inline std::set<HWND> cloaked;                                          // reported cloaked
@@ -114,12 +116,7 @@ inline void log_event(char c) {
 }
 
 inline DWORD WINAPI fake_env(LPCSTR name, LPSTR buf, DWORD size) {
-    if (_stricmp(name, "LUMENBROOK_WIN_ON_TOP") == 0) {
-        ++ticks;
-        log_event('T');
-    } else if (_stricmp(name, "LUMENBROOK_WIN_PASSTHROUGH") == 0) {
-        log_event('P');
-    }
+    ++narrow_reads[name];
     auto it = env_override.find(name);
     if (it == env_override.end()) return real.get_environment_variable(name, buf, size);
     // As GetEnvironmentVariableA: a value that does not fit answers the size it needs and
@@ -127,6 +124,26 @@ inline DWORD WINAPI fake_env(LPCSTR name, LPSTR buf, DWORD size) {
     const std::string &v = it->second;
     if (v.size() + 1 > size) return DWORD(v.size() + 1);
     std::memcpy(buf, v.c_str(), v.size() + 1);
+    return DWORD(v.size());
+}
+// The wide read: an override is given as its UTF-16 form (the overrides are ASCII).
+inline DWORD WINAPI fake_env_w(LPCWSTR name, LPWSTR buf, DWORD size) {
+    std::string narrow;
+    for (const wchar_t *c = name; *c != 0; ++c)
+        narrow += char(*c);
+    if (narrow == "LUMENBROOK_WIN_ON_TOP") {
+        ++ticks;
+        log_event('T');
+    } else if (narrow == "LUMENBROOK_WIN_PASSTHROUGH") {
+        log_event('P');
+    }
+    auto it = env_override.find(narrow);
+    if (it == env_override.end()) return real.get_environment_variable_w(name, buf, size);
+    const std::string &v = it->second;
+    if (v.size() + 1 > size) return DWORD(v.size() + 1);
+    for (size_t i = 0; i < v.size(); ++i)
+        buf[i] = wchar_t(static_cast<unsigned char>(v[i]));
+    buf[v.size()] = 0;
     return DWORD(v.size());
 }
 // Called at every GetShellWindow of the extension: the bottom-keeping pass asks first of all.
@@ -178,6 +195,7 @@ inline void load_with_seams(host::library &lib) {
     win32_calls *table = lib.seams();
     real = *table;
     table->get_environment_variable = fake_env;
+    table->get_environment_variable_w = fake_env_w;
     table->get_shell_window = fake_shell;
     table->query_notification_state = fake_notification_state;
     table->dwm_get_window_attribute = fake_dwm;
