@@ -6,7 +6,11 @@
 // as late as it can; an on-top list of 4095 characters that lists none of the windows. One tick's
 // rule work is, for every window, lb_shape_for + lb_passes + lb_listed.
 //
-// Run: <build>/bin/desk_bench   (figures: DeskTick against MemchrFloor; allocs in the counters)
+// The tick as it runs keeps the shapes between changes of the text: SteadyTick is its rule work
+// when nothing changed, ReadOnChange the reading of a changed text (against MemchrText, one
+// memchr pass over the same bytes). DeskTick is the rule work of reading everything afresh.
+//
+// Run: <build>/bin/desk_bench   (allocations in the counters)
 #include "lb_desk.h"
 
 #include <benchmark/benchmark.h>
@@ -245,6 +249,110 @@ void MemchrFloor(benchmark::State &state) {
     state.counters["bytes_per_tick"] = static_cast<double>(bytes_per_tick(in));
 }
 BENCHMARK(MemchrFloor)->Unit(benchmark::kMicrosecond);
+
+// ---- the tick as it runs: shapes kept between changes of the text -------------------------------
+
+// The rule work of a tick where nothing changed: the cache's check of every slot, then each
+// window's verdict at its pixel under the cursor (the on-top verdicts are kept per slot and cost
+// a comparison each). `inside_every_box`: the pixel lies inside every polygon's box, so every
+// polygon is walked; otherwise the cursor is over one window and the others' pixels lie outside
+// their boxes, as on a desk.
+int steady_tick(const tick_input &in, desk_passthrough &cache, bool inside_every_box) {
+    lb_passthrough_update(&cache, in.passthrough.c_str(), in.handles.data(), windows);
+    int verdicts = 0;
+    for (int i = 0; i < windows; ++i) {
+        const bool near = inside_every_box || i == windows / 2;
+        const int x = near ? 100 + i : -5000 - i;
+        verdicts += lb_passes_bounded(KIND_DESK, &cache.shape[i], &cache.bounds[i], x, 60);
+    }
+    return verdicts;
+}
+
+desk_passthrough &filled_cache(const tick_input &in) {
+    static desk_passthrough cache;
+    std::memset(&cache, 0, sizeof(cache));
+    lb_passthrough_new_text(&cache);
+    lb_passthrough_update(&cache, in.passthrough.c_str(), in.handles.data(), windows);
+    return cache;
+}
+
+void SteadyTick(benchmark::State &state) {
+    const tick_input in = make_worst_case(false);
+    desk_passthrough &cache = filled_cache(in);
+    const bool every_box = state.range(0) != 0;
+    // The verdicts are those of the rules read afresh.
+    static desk_shape shape;
+    for (int i = 0; i < windows; ++i) {
+        const int x = every_box || i == windows / 2 ? 100 + i : -5000 - i;
+        lb_shape_for(in.passthrough.c_str(), in.handles[static_cast<size_t>(i)], &shape);
+        if (lb_passes(KIND_DESK, &shape, x, 60) !=
+            lb_passes_bounded(KIND_DESK, &cache.shape[i], &cache.bounds[i], x, 60)) {
+            state.SkipWithError("a kept verdict differs from the rules");
+            return;
+        }
+    }
+    const unsigned long long before = allocations;
+    benchmark::DoNotOptimize(steady_tick(in, cache, every_box));
+    const unsigned long long during = allocations - before;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(steady_tick(in, cache, every_box));
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocs_per_tick"] = static_cast<double>(during);
+    state.SetLabel(every_box ? "pixel inside every polygon's box" : "cursor over one window");
+}
+BENCHMARK(SteadyTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A changed passthrough text: every shape read again, in one pass over the text.
+void ReadOnChange(benchmark::State &state) {
+    const tick_input in = make_worst_case(state.range(0) != 0);
+    static desk_passthrough cache;
+    std::memset(&cache, 0, sizeof(cache));
+    const unsigned long long before = allocations;
+    lb_passthrough_new_text(&cache);
+    lb_passthrough_update(&cache, in.passthrough.c_str(), in.handles.data(), windows);
+    const unsigned long long during = allocations - before;
+    for (auto _ : state) {
+        lb_passthrough_new_text(&cache);
+        lb_passthrough_update(&cache, in.passthrough.c_str(), in.handles.data(), windows);
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocs"] = static_cast<double>(during);
+    state.counters["bytes"] = static_cast<double>(in.passthrough.size());
+    state.SetLabel(state.range(0) != 0 ? "with hex and long coordinates" : "plain coordinates");
+}
+BENCHMARK(ReadOnChange)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The floor of one pass over the same bytes: memchr finding every line feed of the text.
+void MemchrText(benchmark::State &state) {
+    const tick_input in = make_worst_case(false);
+    for (auto _ : state) {
+        const char *p = in.passthrough.data();
+        const char *end = p + in.passthrough.size();
+        size_t lines = 0;
+        while (const void *f = std::memchr(p, '\n', static_cast<size_t>(end - p))) {
+            p = static_cast<const char *>(f) + 1;
+            ++lines;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.counters["bytes"] = static_cast<double>(in.passthrough.size());
+}
+BENCHMARK(MemchrText)->Unit(benchmark::kMicrosecond);
+
+// A changed on-top list: every desk window's verdict taken again.
+void ListedOnChange(benchmark::State &state) {
+    const tick_input in = make_worst_case(false);
+    for (auto _ : state) {
+        int listed = 0;
+        for (int i = 0; i < windows; ++i) {
+            listed += lb_listed(in.on_top.c_str(), in.handles[static_cast<size_t>(i)]);
+        }
+        benchmark::DoNotOptimize(listed);
+    }
+    state.counters["bytes"] = static_cast<double>(in.on_top.size());
+}
+BENCHMARK(ListedOnChange)->Unit(benchmark::kMicrosecond);
 
 // Every rule once, on inputs that take each path (hexadecimal and long coordinates, NaN payloads,
 // negative and saturated handles), with the calls to the allocator counted.

@@ -31,11 +31,11 @@ seam_table win32 = {
     .dwm_get_window_attribute = DwmGetWindowAttribute,               // DWMWA_CLOAKED
     .get_shell_window = GetShellWindow,                              // bottom-keeping, full screen
     .get_environment_variable = GetEnvironmentVariableA,             // every 8-bit env read
-    .get_environment_variable_w = GetEnvironmentVariableW,           // the tick's change test
     .get_last_input_info = GetLastInputInfo,                         // idle seconds
     .get_tick_count = GetTickCount,                                  // idle seconds
     .get_cursor_pos = GetCursorPos,                                  // passthrough
     .register_session_notification = WTSRegisterSessionNotification, // lock and unlock
+    .get_environment_variable_w = GetEnvironmentVariableW,           // the tick's change test
 };
 
 #ifdef LB_TEST_SEAMS

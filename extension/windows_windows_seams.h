@@ -21,11 +21,11 @@ struct win32_calls {
     HRESULT(WINAPI *dwm_get_window_attribute)(HWND, DWORD, PVOID, DWORD);       // DWMWA_CLOAKED
     HWND(WINAPI *get_shell_window)();                              // bottom-keeping, full screen
     DWORD(WINAPI *get_environment_variable)(LPCSTR, LPSTR, DWORD); // every 8-bit env read
-    DWORD(WINAPI *get_environment_variable_w)(LPCWSTR, LPWSTR, DWORD); // the tick's change test
-    BOOL(WINAPI *get_last_input_info)(PLASTINPUTINFO);                 // idle seconds
-    DWORD(WINAPI *get_tick_count)();                                   // idle seconds
-    BOOL(WINAPI *get_cursor_pos)(LPPOINT);                             // passthrough
+    BOOL(WINAPI *get_last_input_info)(PLASTINPUTINFO);             // idle seconds
+    DWORD(WINAPI *get_tick_count)();                               // idle seconds
+    BOOL(WINAPI *get_cursor_pos)(LPPOINT);                         // passthrough
     BOOL(WINAPI *register_session_notification)(HWND, DWORD); // lock and unlock, at the first tick
+    DWORD(WINAPI *get_environment_variable_w)(LPCWSTR, LPWSTR, DWORD); // the tick's change test
 };
 
 #ifdef LB_TEST_SEAMS
