@@ -303,9 +303,17 @@ void SteadyTick(benchmark::State &state) {
 }
 BENCHMARK(SteadyTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// A changed passthrough text: every shape read again, in one pass over the text.
+// A changed passthrough text: every shape read again, in one pass over the text. Arg 2: the
+// same text with every polygon line made a pass line of the same length, so that only the
+// finding of the lines and the reading of their handles remain.
 void ReadOnChange(benchmark::State &state) {
-    const tick_input in = make_worst_case(state.range(0) != 0);
+    tick_input in = make_worst_case(state.range(0) == 1);
+    if (state.range(0) == 2) {
+        for (size_t at = in.passthrough.find(" poly "); at != std::string::npos;
+             at = in.passthrough.find(" poly ", at)) {
+            in.passthrough.replace(at, 6, " pass ");
+        }
+    }
     static desk_passthrough cache;
     std::memset(&cache, 0, sizeof(cache));
     const unsigned long long before = allocations;
@@ -319,9 +327,11 @@ void ReadOnChange(benchmark::State &state) {
     }
     state.counters["allocs"] = static_cast<double>(during);
     state.counters["bytes"] = static_cast<double>(in.passthrough.size());
-    state.SetLabel(state.range(0) != 0 ? "with hex and long coordinates" : "plain coordinates");
+    const char *labels[] = {"plain coordinates", "with hex and long coordinates",
+                            "lines only (no polygon)"};
+    state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(ReadOnChange)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadOnChange)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // The floor of one pass over the same bytes: memchr finding every line feed of the text.
 void MemchrText(benchmark::State &state) {

@@ -1,7 +1,7 @@
 // How long one tick takes, and how many Win32 calls it makes, measured by hand (not a CTest test,
 // and nothing is asserted). Under Xvfb:
 //
-//     tools/wine-run build/win64/bin/lb_tick_timing.exe measure_tick_timing [ticks]
+//     tools/wine-run build/win64/bin/lb_tick_timing.exe measure_tick_timing [ticks [adopt]]
 //     tools/wine-run build/win64/bin/lb_tick_timing.exe measure_tick_calls [ticks]
 //
 // Both track 64 windows (60 desk windows, 8 of them listed on top, and 4 overlays) with a
@@ -14,8 +14,8 @@
 // measure_tick_timing loads the shipped DLL and prints the median, the 99th percentile and the
 // maximum, for the steady ticks that run only the every-tick steps, for those that also run the
 // bottom-keeping pass (n % 4 == 0), the full-screen probe (n % 15 == 0) and the idle update
-// (n % 30 == 0), and for the text-changed ticks; and the first tick, which adopts nothing here
-// (every window is made after the creation hook).
+// (n % 30 == 0), and for the text-changed ticks; and the first tick, which adopts nothing (every
+// window is made after the creation hook) or, with "adopt", all 64 windows made before the start.
 //
 // measure_tick_calls loads the test build, which tells the tool where each tick step starts, and
 // counts the Win32 calls the DLL makes: every function it imports from the system DLLs that the
@@ -166,17 +166,21 @@ template <class Before, class After> void run_ticks(size_t wanted, Before before
 void measure_tick_timing() {
     size_t wanted = 1200;
     if (!host::args().empty()) wanted = std::stoul(host::args()[0]);
+    // "adopt": the windows exist before the extension starts, so the first tick adopts them all.
+    const bool adopt = host::args().size() > 1 && host::args()[1] == L"adopt";
     host::library lib;
+    setup s;
+    if (adopt) s = make_windows();
     lib.load();
     lib.start();
-    setup s = make_windows();
+    if (!adopt) s = make_windows();
     double first = 0;
     std::vector<double> plain, bottom, probe, idle, changed;
     run_ticks(
         wanted, [&](size_t n) { s.before_tick(n); },
         [&](size_t n, double ms) {
             if (n == 0)
-                first = ms; // the first tick also registers for session notifications
+                first = ms; // the first tick adopts and registers for session notifications
             else if (setup::text_changes_before(n))
                 changed.push_back(ms);
             else if (n % 30 == 0)
@@ -189,7 +193,8 @@ void measure_tick_timing() {
                 plain.push_back(ms);
         });
     print_load();
-    host::say("first tick (n = 0)                       %8.3f ms", first);
+    host::say("first tick (n = 0)                       %8.3f ms (%s)", first,
+              adopt ? "adopting all 64 windows" : "nothing to adopt");
     print("steady: every tick's steps only", plain);
     print("steady: + bottom-keeping (n%4)", bottom);
     print("steady: + probe (n%15, not n%30)", probe);

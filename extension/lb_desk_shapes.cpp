@@ -64,20 +64,75 @@ int mark_pending(const char *text, uintptr_t handle, desk_shape *shape) {
     return readable ? 1 : 0;
 }
 
+// The pending windows sorted by handle, so that a line's handle finds its windows in a few
+// steps instead of a look at every window.
+struct pending_index {
+    static constexpr int capacity = LB_PASSTHROUGH_WINDOWS; // more pending: a look at each
+    uintptr_t handle[capacity];                             // ascending
+    int slot[capacity];                                     // the window of each handle
+    int count;
+
+    void add(uintptr_t h, int i) {
+        int k = count++;
+        for (; k > 0 && handle[k - 1] > h; --k) {
+            handle[k] = handle[k - 1];
+            slot[k] = slot[k - 1];
+        }
+        handle[k] = h;
+        slot[k] = i;
+    }
+    // The first position whose handle is not below h.
+    [[nodiscard]] int lower_bound(uint64_t h) const {
+        int lo = 0, hi = count;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (handle[mid] < h) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
+    }
+};
+
+// Gives a pending shape (kind -1) the line whose handle ends at p; returns 1 when it was pending.
+int take_line(const char *p, desk_shape *shape) {
+    if (shape->kind != -1) {
+        return 0; // an earlier line decided
+    }
+    shape->kind = SHAPE_NONE; // no longer pending, whatever the line holds
+    read_line_shape(p, shape);
+    return 1;
+}
+
 // One pass over the lines for every pending shape (kind -1; `pending` of them): each line's
 // handle is read once and gives its shape to every pending window of that handle, the first line
 // for a handle deciding. Shapes left pending at the end have no line. Others are not touched.
 void read_pending_shapes(const char *text, const uintptr_t *handles, int count, desk_shape *shapes,
                          int pending) {
+    pending_index index;
+    index.count = 0;
+    const bool indexed = pending <= pending_index::capacity;
+    for (int i = 0; indexed && i < count; ++i) {
+        if (shapes[i].kind == -1) {
+            index.add(handles[i], i);
+        }
+    }
     for (const char *line = pending > 0 ? text : nullptr; line != nullptr;) {
         uint64_t value = 0;
         const char *p = line_handle(line, &value);
         if (p != nullptr) {
-            for (int i = 0; i < count; ++i) {
-                if (shapes[i].kind == -1 && handles[i] == value) {
-                    shapes[i].kind = SHAPE_NONE; // no longer pending, whatever the line holds
-                    read_line_shape(p, &shapes[i]);
-                    --pending;
+            if (indexed) {
+                for (int k = index.lower_bound(value); k < index.count && index.handle[k] == value;
+                     ++k) {
+                    pending -= take_line(p, &shapes[index.slot[k]]);
+                }
+            } else {
+                for (int i = 0; i < count; ++i) {
+                    if (handles[i] == value) {
+                        pending -= take_line(p, &shapes[i]);
+                    }
                 }
             }
             if (pending == 0) {

@@ -133,9 +133,9 @@ void repair_alpha() {
     for (win_entry &e : wins) {
         HWND hwnd = e.hwnd;
         if (hwnd == nullptr) continue;
+        if (e.alpha == 0) continue; // the entry's own fact first: no call for it
         if ((static_cast<uint32_t>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)) & WS_EX_LAYERED) == 0)
             continue;
-        if (e.alpha == 0) continue;
         BYTE alpha = 0;
         DWORD flags = 0;
         if (GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags) && (flags & LWA_ALPHA))

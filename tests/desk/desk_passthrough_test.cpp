@@ -105,10 +105,11 @@ std::vector<uintptr_t> handles_for(text_maker &make, const std::string &text, si
 
 TEST(ShapesFor, MatchesShapeForOnGeneratedTexts) {
     text_maker make(0x6f6e652070617373u);
-    std::vector<desk_shape> got(LB_PASSTHROUGH_WINDOWS);
+    // Up to 100 windows: more than the index of pending windows holds takes the plain path.
+    std::vector<desk_shape> got(100);
     for (int i = 0; i < 4000; ++i) {
         const std::string text = make.text();
-        const std::vector<uintptr_t> hs = handles_for(make, text, make.below(65));
+        const std::vector<uintptr_t> hs = handles_for(make, text, make.below(101));
         for (desk_shape &s : got) {
             std::memset(&s, 0x5A, sizeof(s));
         }
