@@ -208,6 +208,11 @@ change_report uninstall_from(json &doc) {
     return report;
 }
 
+bool only_lumenbrook(const json &doc) {
+    json rest = doc;
+    return uninstall_from(rest).error.empty() && rest.empty() && rest != doc;
+}
+
 std::vector<registered_event> registered_in(const json &doc) {
     std::vector<registered_event> out;
     if (!shape_error(doc).empty()) return out;

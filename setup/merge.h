@@ -39,6 +39,10 @@ struct change_report {
 // "hooks" object when nothing else is left in it.
 [[nodiscard]] change_report uninstall_from(json &doc);
 
+// True when the document holds Lumenbrook's handlers and nothing else (as a settings file that
+// Lumenbrook made does): taking them out leaves an empty object.
+[[nodiscard]] bool only_lumenbrook(const json &doc);
+
 // What is registered: for each event, the programs of its Lumenbrook handlers, in order.
 struct registered_event {
     std::string event;

@@ -1,7 +1,7 @@
 // lumenbrook_setup: registers the Lumenbrook hook with Claude Code and Codex, shows what is
 // registered, and takes it out again.
 //
-//   lumenbrook_setup install   [--agent claude-code|codex|all] [--dir FOLDER]
+//   lumenbrook_setup install   [--agent claude-code|codex|all] [--dir FOLDER] [--shell-form]
 //   lumenbrook_setup status    [--agent claude-code|codex|all]
 //   lumenbrook_setup uninstall [--agent claude-code|codex|all] [--dir FOLDER] [--remove-data]
 //
@@ -33,7 +33,8 @@ using namespace lumenbrook_setup;
 constexpr int exit_ok = 0, exit_failed = 1, exit_usage = 2;
 constexpr DWORD listen_probe_ms = 200; // status: how long a connect to the event port may take
 constexpr char usage_text[] =
-    "usage: lumenbrook_setup install   [--agent claude-code|codex|all] [--dir FOLDER]\n"
+    "usage: lumenbrook_setup install   [--agent claude-code|codex|all] [--dir FOLDER] "
+    "[--shell-form]\n"
     "       lumenbrook_setup status    [--agent claude-code|codex|all]\n"
     "       lumenbrook_setup uninstall [--agent claude-code|codex|all] [--dir FOLDER] "
     "[--remove-data]\n";
@@ -68,6 +69,7 @@ struct options {
     bool claude = true, codex = true;
     std::wstring dir;
     bool remove_data = false;
+    bool shell_form = false; // install: Claude Code's shell form instead of the exec form
 };
 
 bool parse_options(int argc, wchar_t **argv, options &o) {
@@ -89,6 +91,8 @@ bool parse_options(int argc, wchar_t **argv, options &o) {
             if (o.dir.empty()) return false;
         } else if (a == L"--remove-data" && o.command == "uninstall") {
             o.remove_data = true;
+        } else if (a == L"--shell-form" && o.command == "install") {
+            o.shell_form = true;
         } else {
             return false;
         }
@@ -177,7 +181,8 @@ bool edit_settings(agent a, const std::wstring &path,
     }
     const std::wstring backup = backup_of(f);
     // An empty document left by uninstall in a file Lumenbrook made (no backup: there was no
-    // file before) is removed, so the profile is as it was before the install.
+    // file before, or only Lumenbrook's entries were in it) is removed, so the profile is as
+    // it was before the install.
     if (uninstalling && doc.empty() && !is_file(backup)) {
         if (!DeleteFileW(f.real.c_str())) {
             complain("cannot delete " + shown(f.real) + ": " + win32_error(GetLastError()));
@@ -187,7 +192,9 @@ bool edit_settings(agent a, const std::wstring &path,
         out("  deleted the file: Lumenbrook had made it and nothing else is in it");
         return true;
     }
-    const bool backing_up = f.exists && !is_file(backup);
+    // A file that holds nothing but Lumenbrook's own entries needs no backup; so uninstall
+    // still knows it as Lumenbrook's and removes it.
+    const bool backing_up = f.exists && !is_file(backup) && !only_lumenbrook(parsed.doc);
     if (backing_up)
         if (std::string e = write_atomically(backup, f.bytes); !e.empty()) {
             complain(e + "; nothing was changed");
@@ -215,15 +222,24 @@ bool edit_settings(agent a, const std::wstring &path,
 
 // ---- install -------------------------------------------------------------------------------
 
-// The program path the commands of `a` use: a plain one (no quoting in any shell); Claude
-// Code's exec form takes any path, since no shell reads it.
-std::optional<std::string> command_program(agent a, const std::wstring &folder) {
+// What the handlers of `a` start, and how: Claude Code's exec form takes any path, since no
+// shell reads it (a plain one is still preferred); every shell form needs a plain path (no
+// quoting in any shell), which may be the folder's short 8.3 form.
+std::optional<target> target_for(agent a, const std::wstring &folder, bool shell_form) {
     const std::string lon = narrow(folder), sho = narrow(short_path(folder));
-    if (a == agent::claude_code) {
-        if (auto p = plain_program_path(lon, sho, gui_program, '/')) return p;
-        return lon + "\\" + gui_program;
+    if (a == agent::codex) {
+        if (auto p = plain_program_path(lon, sho, console_program, '\\'))
+            return target{a, command_form::shell, *p};
+        return std::nullopt;
     }
-    return plain_program_path(lon, sho, console_program, '\\');
+    if (shell_form) { // Git Bash (or PowerShell) reads it: forward slashes
+        if (auto p = plain_program_path(lon, sho, console_program, '/'))
+            return target{a, command_form::shell, *p};
+        return std::nullopt;
+    }
+    return target{
+        a, command_form::exec,
+        plain_program_path(lon, sho, gui_program, '/').value_or(lon + "\\" + gui_program)};
 }
 
 int install(const options &o) {
@@ -257,22 +273,24 @@ int install(const options &o) {
             all_done = false;
             continue;
         }
-        const std::optional<std::string> program = command_program(a, folder);
-        if (!program) {
+        const std::optional<target> t = target_for(a, folder, o.shell_form);
+        if (!t) {
             complain("the install folder " + shown(folder) +
                      " has characters a shell reads specially and no short 8.3 form; choose "
                      "another with --dir (letters, digits and : \\ . _ - only)");
             all_done = false;
             continue;
         }
-        const target t{a, a == agent::claude_code ? command_form::exec : command_form::shell,
-                       *program};
         const bool done = edit_settings(
-            a, path, [&](json &doc) { return install_into(doc, t); }, false);
+            a, path, [&](json &doc) { return install_into(doc, *t); }, false);
         all_done = all_done && done;
         if (done && a == agent::claude_code)
-            out(std::string("  needs Claude Code ") + claude_exec_minimum_version +
-                " or later (exec form); run /hooks in Claude Code to see them");
+            out(o.shell_form
+                    ? std::string("  shell form, for Claude Code before ") +
+                          claude_exec_minimum_version + "; run /hooks in Claude Code to see them"
+                    : std::string("  needs Claude Code ") + claude_exec_minimum_version +
+                          " or later (exec form; older versions: install --shell-form); "
+                          "run /hooks in Claude Code to see them");
         if (done && a == agent::codex)
             out("  Codex runs a hook only after you trust it: start Codex, type /hooks, review "
                 "the Lumenbrook hooks and trust them (again after every change of the file)");

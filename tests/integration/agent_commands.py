@@ -11,6 +11,9 @@ Standard library only.
 """
 
 import subprocess
+import tempfile
+
+import wine_faults
 
 CLAUDE = {"SessionStart": "session_start", "UserPromptSubmit": "turn_start",
           "PostToolUse": "still_busy", "Stop": "turn_end", "StopFailure": "turn_end",
@@ -51,22 +54,46 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def _run(argv, payload, env):
-    p = subprocess.run(argv, input=payload, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                       env=env, timeout=120)
-    return p.returncode, p.stdout
+def run_program(argv, payload, env, stderr_apart=False):
+    """One run: (exit status, output) or, with stderr_apart, (exit status, stdout, stderr).
+
+    The output goes to files, not pipes: a Wine helper process started by the run (the prefix's
+    services, when no earlier run started them) inherits them and lives on, and a pipe would
+    then never reach its end; the run itself is over when its process exits."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.run(argv, input=payload, stdout=out, stderr=err if stderr_apart else out,
+                           env=env, timeout=120)
+        out.seek(0)
+        err.seek(0)
+        if stderr_apart:
+            return p.returncode, out.read(), err.read()
+        return p.returncode, out.read()
+
+
+def run_started(run, what, tries=3):
+    """run() again, up to `tries` starts in all, while Wine broke its start (wine_faults.py):
+    such a run did nothing, so it is started again, as its agent would on the next event; a
+    fault of ours would repeat, print, or post twice, which the callers check."""
+    for _ in range(tries):
+        result = run()
+        rc, outputs = result[0], result[1:]
+        if not wine_faults.start_fault(rc, *outputs, *([b""] * (2 - len(outputs)))):
+            break
+        print("Wine start fault (tolerated): %s, %s; started again"
+              % (what, wine_faults.describe(rc)), flush=True)
+    return result
 
 
 def run_exec(wine_run, program, args, payload, env):
     """Claude Code's exec form: `program` (a Windows path) started with `args`, no shell."""
-    return _run([wine_run, program] + list(args), payload, env)
+    return run_program([wine_run, program] + list(args), payload, env)
 
 
 def run_cmd_c(wine_run, command, payload, env):
     """Codex under cmd.exe: cmd /C <command text>, through Wine's own cmd."""
-    return _run([wine_run, "cmd", "/c", command], payload, env)
+    return run_program([wine_run, "cmd", "/c", command], payload, env)
 
 
 def run_posix_shell(shell, command, payload, env):
     """A shell form under bash -c (Git Bash) or sh -c (WSL)."""
-    return _run([shell, "-c", command], payload, env)
+    return run_program([shell, "-c", command], payload, env)

@@ -36,11 +36,8 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, HERE)
 import lumenbrook_endpoint  # noqa: E402
-import wine_faults  # noqa: E402
 from agent_commands import (CLAUDE, CODEX, powershell_plain, run_cmd_c, run_exec,  # noqa: E402
-                            run_posix_shell, windows_path)
-
-START_ATTEMPTS = 3  # starts of one command, when Wine breaks the first ones
+                            run_posix_shell, run_started, windows_path)
 
 # (file, agent, form, the program's path as written, how it is run)
 FILES = [
@@ -108,16 +105,7 @@ def main():
                        stderr=subprocess.DEVNULL, env=env, timeout=300)  # starts Wine's services
 
         def run(index):
-            """A run that Wine broke at its start (wine_faults.py) posted nothing: it is started
-            again, as its agent would on the next event; a fault of ours would repeat, print, or
-            post twice."""
-            for attempt in range(START_ATTEMPTS):
-                rc, output = run_once(index)
-                if not wine_faults.start_fault(rc, output, b""):
-                    break
-                print("Wine start fault (tolerated): %s %s, %s; started again"
-                      % (runs[index][0], runs[index][4], wine_faults.describe(rc)), flush=True)
-            return rc, output
+            return run_started(lambda: run_once(index), "%s %s" % (runs[index][0], runs[index][4]))
 
         def run_once(index):
             rel, agent, program, how, event, h = runs[index]

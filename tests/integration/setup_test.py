@@ -9,7 +9,9 @@ install again (nothing changes), status, every written command run the way its a
 with a hook JSON on stdin (Claude Code's exec form: the program started directly with its
 arguments; Codex: through Wine's cmd /c) with the event arriving at a real listener, then
 uninstall (the original content back). Files that must not be touched are compared byte for
-byte after every step.
+byte after every step. Further: the agents' own folder variables, --dir, --agent, --shell-form,
+a registered program gone missing, uninstall twice, --remove-data, an upgrade while the old
+program runs, and wrong command lines.
 
 Usage: setup_test.py --wine-run tools/wine-run --bin <build>/bin
 """
@@ -32,7 +34,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, HERE)
 import lumenbrook_endpoint  # noqa: E402
 from agent_commands import (CLAUDE, CODEX, powershell_plain, run_cmd_c,  # noqa: E402
-                            run_exec, windows_path)
+                            run_exec, run_program, run_started, windows_path)
 
 failures = []
 
@@ -119,8 +121,9 @@ class Profile:
 def setup(ctx, profile, *args, extra_env=()):
     cmd = [ctx.wine_run, ctx.env_run] + profile.env_args(extra_env) + [
         "--", windows_path(os.path.join(profile.dist, "lumenbrook_setup.exe"))] + list(args)
-    p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, env=ctx.env, timeout=120)
-    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+    rc, out, err = run_started(lambda: run_program(cmd, b"", ctx.env, stderr_apart=True),
+                               "lumenbrook_setup " + " ".join(args))
+    return rc, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
 
 def lay_out(path, text, how):
@@ -291,13 +294,14 @@ class Context:
             payload = json.dumps({"session_id": sid, "hook_event_name": event}).encode()
             if agent == "claude":
                 check("args" in h and h["args"] == [event], "%s %s: not the exec form: %r" % (name, event, h))
-                rc, output = run_exec(self.wine_run, h["command"], h["args"], payload, self.env)
+                run = lambda: run_exec(self.wine_run, h["command"], h["args"], payload, self.env)
             else:
                 check(powershell_plain(h["command"]), "%s %s: %r is not plain for PowerShell"
                       % (name, event, h["command"]))
                 check(h["timeout"] <= (3 if event in ("SessionEnd", "Interrupt") else 10),
                       "%s %s: timeout %r" % (name, event, h["timeout"]))
-                rc, output = run_cmd_c(self.wine_run, h["command"], payload, self.env)
+                run = lambda: run_cmd_c(self.wine_run, h["command"], payload, self.env)
+            rc, output = run_started(run, "%s %s %s" % (name, agent, event))
             check(rc == 0 and not output, "%s %s %s: exit %d, output %r" % (name, agent, event, rc, output[:200]))
             got = wait_for(self.server, sid, self.home)
             want = (table[event], "claude_code" if agent == "claude" else "codex")
@@ -320,6 +324,7 @@ def main():
             jobs = [pool.submit(run_agent_case, ctx, *row) for row in rows]
             if not args.only:
                 jobs.append(pool.submit(run_other_cases, ctx))
+                jobs.append(pool.submit(run_in_use_case, ctx))
             for job in jobs:
                 job.result()
     for f in failures:
@@ -370,6 +375,21 @@ def run_other_cases(ctx):
             check(read(os.path.join(folder, exe)) == read(os.path.join(ctx.bin, exe)), "variables: %s not copied" % exe)
         ctx.run_registered("variables", p, claude, codex)
 
+    # Claude Code before 2.1.139: the shell form, the same as the ready file (whose commands
+    # agent_settings_test runs through bash); back to the exec form, recognised and replaced
+    rc, out, err = setup(ctx, p, "install", "--agent", "claude-code", "--shell-form", "--dir",
+                         windows_path(folder), extra_env=extra)
+    shell_form = read(os.path.join(claude_dir, "settings.json"))
+    want = ready_doc("claude-code/settings.shell-form.json", "C:/Lumenbrook/lumenbrook_hook.exe",
+                     windows_path(folder).replace("\\", "/") + "/lumenbrook_hook.exe")
+    check(rc == 0 and shell_form is not None and json.loads(shell_form) == want
+          and "replaced: " + " ".join(CLAUDE) in out,
+          "variables: --shell-form exit %d\n%s%s" % (rc, out, err))
+    rc, out, err = setup(ctx, p, "install", "--agent", "claude-code", "--dir", windows_path(folder),
+                         extra_env=extra)
+    check(rc == 0 and read(os.path.join(claude_dir, "settings.json")) == claude,
+          "variables: the exec form again\n%s%s" % (out, err))
+
     # a registered program that is gone shows in status
     os.rename(os.path.join(folder, "lumenbrook_hookw.exe"), os.path.join(folder, "moved.exe"))
     rc, out, err = setup(ctx, p, "status", "--agent", "claude-code", extra_env=extra)
@@ -404,9 +424,35 @@ def run_other_cases(ctx):
           "variables: --remove-data left %r\n%s%s" % (os.listdir(data), out, err))
 
     for bad in (["install", "--agent", "vim"], ["frobnicate"], [], ["status", "--dir", "x"],
-                ["install", "--remove-data"]):
+                ["install", "--remove-data"], ["uninstall", "--shell-form"], ["install", "--dir"]):
         rc, out, err = setup(ctx, p, *bad)
         check(rc == 2 and "usage:" in err, "usage %r: exit %d %r" % (bad, rc, err))
+
+
+def run_in_use_case(ctx):
+    """An upgrade while an agent runs the old program: Windows (and Wine) refuse to overwrite a
+    running program, so install renames it aside and puts the new one in its place."""
+    p = Profile(ctx.tmp, "in-use", ctx.bin, user="ada")
+    os.makedirs(p.folder)
+    old = os.path.join(p.folder, "lumenbrook_hook.exe")
+    # An "old program" that stays running until its stdin closes: lb_env_run starting cmd.
+    shutil.copy(ctx.env_run, old)
+    runner = subprocess.Popen([ctx.wine_run, old, "--", "C:\\windows\\system32\\cmd.exe", "/c",
+                               "echo up& set /p x="], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=ctx.env)
+    try:
+        check(runner.stdout.readline().strip() == b"up", "in-use: the old program did not start")
+        rc, out, err = setup(ctx, p, "install", "--agent", "claude-code")
+        check(rc == 0 and "in use" in out, "in-use: install exit %d\n%s%s" % (rc, out, err))
+        check(read(old) == read(os.path.join(ctx.bin, "lumenbrook_hook.exe")),
+              "in-use: the new program is not in place")
+        check(read(old + ".old") == read(ctx.env_run), "in-use: the old program was not kept aside")
+    finally:
+        runner.stdin.close()
+        runner.wait(timeout=60)
+    rc, out, err = setup(ctx, p, "uninstall")
+    check(rc == 0 and not os.path.exists(p.folder), "in-use: uninstall left %r\n%s%s"
+          % (os.listdir(p.folder) if os.path.exists(p.folder) else None, out, err))
 
 
 if __name__ == "__main__":

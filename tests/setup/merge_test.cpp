@@ -161,6 +161,23 @@ TEST(Uninstall, HooksObjectGoesOnlyWhenWeEmptiedIt) {
     EXPECT_EQ(other, before);
 }
 
+TEST(OnlyLumenbrook, TellsOurOwnFilesFromTheUsers) {
+    json ours = json::object();
+    (void)install_into(ours, codex);
+    EXPECT_TRUE(only_lumenbrook(ours));
+    const char *users[] = {
+        "{}",
+        R"({"hooks":{}})",
+        R"({"model":"x"})",
+        R"({"hooks":{"Stop":[{"hooks":[{"type":"command","command":"mine"}]}]}})",
+        "[]",
+    };
+    for (const char *text : users) EXPECT_FALSE(only_lumenbrook(json::parse(text))) << text;
+    json mixed = ours;
+    mixed["model"] = "x";
+    EXPECT_FALSE(only_lumenbrook(mixed));
+}
+
 struct recognition_case {
     const char *handler;
     bool ours;
