@@ -220,6 +220,22 @@ bool edit_settings(agent a, const std::wstring &path,
     return true;
 }
 
+// Older ready files put Lumenbrook's Codex hooks into config.toml, with a quoted path that
+// PowerShell never runs; Codex runs those as well as hooks.json. This tool edits no TOML, so
+// it points them out.
+void point_out_codex_toml(const std::wstring &hooks_json) {
+    settings_file f;
+    const std::wstring toml = parent_of(hooks_json) + L"\\config.toml";
+    if (!read_settings(toml, f).empty() || !f.exists) return;
+    std::string text = f.bytes;
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (text.find("lumenbrook_hook") == std::string::npos) return;
+    out("  note: " + shown(toml) +
+        " names lumenbrook_hook too (older Lumenbrook entries): remove those [[hooks.*]] "
+        "tables by hand, or Codex runs them as well");
+}
+
 // ---- install -------------------------------------------------------------------------------
 
 // What the handlers of `a` start, and how: Claude Code's exec form takes any path, since no
@@ -291,6 +307,7 @@ int install(const options &o) {
                     : std::string("  needs Claude Code ") + claude_exec_minimum_version +
                           " or later (exec form; older versions: install --shell-form); "
                           "run /hooks in Claude Code to see them");
+        if (a == agent::codex) point_out_codex_toml(path);
         if (done && a == agent::codex)
             out("  Codex runs a hook only after you trust it: start Codex, type /hooks, review "
                 "the Lumenbrook hooks and trust them (again after every change of the file)");
@@ -410,6 +427,7 @@ bool agent_status(agent a) {
         out("  does not parse: " + located(f, parsed));
         return false;
     }
+    if (a == agent::codex) point_out_codex_toml(path);
     const std::vector<registered_event> found = registered_in(parsed.doc);
     bool complete = true;
     for (const event_entry &e : events_of(a)) {

@@ -71,6 +71,14 @@ OLD_CLAUDE = {"hooks": [{"type": "command", "timeout": 10,
                          "command": '"C:\\Program Files\\Lumenbrook\\lumenbrook_hook.exe" Stop'}]}
 OLD_CODEX = {"hooks": [{"type": "command", "timeout": 10,
                         "command": '"C:\\Program Files\\Lumenbrook\\lumenbrook_hook.exe" codex Stop'}]}
+OLD_CODEX_TOML = """model = "o3"
+
+[[hooks.Stop]]
+[[hooks.Stop.hooks]]
+type = "command"
+command = '"C:\\Program Files\\Lumenbrook\\lumenbrook_hook.exe" codex Stop'
+timeout = 10
+"""
 OTHERS = {"model": "opus", "permissions": {"allow": ["Bash(git *)"]},
           "hooks": {"Stop": [USER_HOOK], "PreToolUse": [{"matcher": "Bash", **USER_HOOK}]},
           "env": {"NAME": "Jos\u00e9"}}
@@ -161,11 +169,18 @@ def run_agent_case(ctx, name, start, how, expect):
         text = start
         if name == "older_entry":
             text = rendered({"hooks": {"Stop": [USER_HOOK, old], "SessionStart": [old]}})
+            if agent == "codex":  # where older ready files put Codex's entries
+                lay_out(os.path.join(os.path.dirname(path), "config.toml"), OLD_CODEX_TOML, "file")
         real = lay_out(path, text, how) if text is not None or how != "file" else path
         results[agent] = (path, real, read(real))
 
     rc, out, err = setup(ctx, profile, "install")
     label = "%s: install" % name
+    toml = os.path.join(os.path.dirname(profile.codex), "config.toml")
+    check(("config.toml names lumenbrook_hook too" in out) == os.path.exists(toml),
+          "%s: the older config.toml entries are not pointed out\n%s" % (label, out))
+    if os.path.exists(toml):
+        check(read(toml) == OLD_CODEX_TOML.encode(), "%s: config.toml was changed" % label)
     refused = expect.startswith("refused")
     check(rc == (1 if refused else 0), "%s exit %d\n%s%s" % (label, rc, out, err))
     for agent, (path, real, before) in results.items():
