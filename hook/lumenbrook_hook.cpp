@@ -93,9 +93,10 @@ void end_stdin_watch() {
 
 // ---- text and files -------------------------------------------------------------------------
 
-// The UTF-16 form of a UTF-8 text in the caller's buffer; the empty string when it does not
-// convert or fit (a Win32 file call then fails as for a missing file).
-wchar_t *as_utf16(const char *text, wchar_t (&buffer)[wide_capacity]) {
+// W(text): the UTF-16 ("wide") form of a UTF-8 text, in the caller's buffer, for a Win32 call;
+// the empty string when it does not convert or fit (a Win32 file call then fails as for a
+// missing file).
+wchar_t *W(const char *text, wchar_t (&buffer)[wide_capacity]) {
     if (MultiByteToWideChar(CP_UTF8, 0, text, -1, buffer, int(wide_capacity)) == 0)
         buffer[0] = L'\0';
     return buffer;
@@ -116,7 +117,7 @@ void env_utf8(const char *name, char *out, size_t capacity) {
 // The stream is unbuffered, so the runtime keeps no copy of the salt in a buffer of its own.
 FILE *open_file(const char *path, const wchar_t *mode) {
     wchar_t wide[wide_capacity];
-    FILE *f = _wfopen(as_utf16(path, wide), mode);
+    FILE *f = _wfopen(W(path, wide), mode);
     if (f != nullptr) setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }
@@ -169,8 +170,8 @@ const char *arg_utf8(const wchar_t *arg, char (&out)[arg_capacity]) {
     char legacy[home_capacity];                          // shorter than the new one, so it fits
     snprintf(legacy, sizeof legacy, "%s\\.tidewren", profile);
     wchar_t wide[wide_capacity];
-    if (GetFileAttributesW(as_utf16(home, wide)) != INVALID_FILE_ATTRIBUTES) return true;
-    const DWORD attributes = GetFileAttributesW(as_utf16(legacy, wide));
+    if (GetFileAttributesW(W(home, wide)) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD attributes = GetFileAttributesW(W(legacy, wide));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
         memcpy(home, legacy, strlen(legacy) + 1);
@@ -181,8 +182,7 @@ const char *arg_utf8(const wchar_t *arg, char (&out)[arg_capacity]) {
 // renamed without replacement, so the first run to rename wins and the others delete theirs.
 void create_salt(const char *home, const char *salt_path) {
     wchar_t wide[wide_capacity];
-    if (!CreateDirectoryW(as_utf16(home, wide), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        return;
+    if (!CreateDirectoryW(W(home, wide), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return;
     unsigned char fresh[fresh_salt_size];
     if (BCryptGenRandom(nullptr, fresh, sizeof fresh, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
         wipe(fresh, sizeof fresh);
@@ -201,10 +201,10 @@ void create_salt(const char *home, const char *salt_path) {
     wipe(fresh, sizeof fresh);
     wchar_t wide_target[wide_capacity];
     if (written == sizeof fresh && closed == 0) {
-        if (!MoveFileExW(as_utf16(temp_path, wide), as_utf16(salt_path, wide_target), 0))
-            DeleteFileW(as_utf16(temp_path, wide));
+        if (!MoveFileExW(W(temp_path, wide), W(salt_path, wide_target), 0))
+            DeleteFileW(W(temp_path, wide));
     } else {
-        DeleteFileW(as_utf16(temp_path, wide));
+        DeleteFileW(W(temp_path, wide));
     }
 }
 
@@ -231,18 +231,19 @@ void create_salt(const char *home, const char *salt_path) {
     return static_cast<int64_t>(deadline - GetTickCount64());
 }
 
-enum class ready_for { writing, reading };
+constexpr int for_writing = 1;
+constexpr int for_reading = 0;
 
-// Whether the socket is ready for `what` within `left` ms.
-[[nodiscard]] bool wait_ready(SOCKET s, ready_for what, int64_t left) {
-    if (left <= 0) return false;
+// 1 when the socket is ready to write (`write` nonzero) or to read within `left` ms, else 0.
+[[nodiscard]] int wait_sock(SOCKET s, int write, int64_t left) {
+    if (left <= 0) return 0;
     WSAPOLLFD p{};
     p.fd = s;
-    p.events = what == ready_for::writing ? POLLWRNORM : POLLRDNORM;
-    if (WSAPoll(&p, 1, left > INT32_MAX ? INT32_MAX : INT(left)) <= 0) return false;
-    if ((p.revents & (POLLERR | POLLNVAL)) != 0) return false;
-    if (what == ready_for::reading) return true; // POLLHUP alone counts: recv sees the end
-    return (p.revents & POLLWRNORM) != 0;
+    p.events = write ? POLLWRNORM : POLLRDNORM;
+    if (WSAPoll(&p, 1, left > INT32_MAX ? INT32_MAX : INT(left)) <= 0) return 0;
+    if ((p.revents & (POLLERR | POLLNVAL)) != 0) return 0;
+    if (!write) return 1; // POLLHUP alone counts: the next recv sees the end of the stream
+    return (p.revents & POLLWRNORM) != 0 ? 1 : 0;
 }
 
 // Connects the non-blocking socket to 127.0.0.1:`port`, waiting no longer than the deadline.
@@ -252,7 +253,7 @@ enum class ready_for { writing, reading };
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(s, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0 &&
-        !wait_ready(s, ready_for::writing, time_left(deadline)))
+        !wait_sock(s, for_writing, time_left(deadline)))
         return false;
     int error = 0;
     int error_size = sizeof error;
@@ -270,7 +271,7 @@ enum class ready_for { writing, reading };
             sent += n;
             continue;
         }
-        if (!wait_ready(s, ready_for::writing, time_left(deadline))) return false;
+        if (!wait_sock(s, for_writing, time_left(deadline))) return false;
     }
     return true;
 }
@@ -278,7 +279,7 @@ enum class ready_for { writing, reading };
 // Reads the answer (never looked at) until the server closes or the deadline passes.
 void drop_answer_within(SOCKET s, uint64_t deadline) {
     char scratch[answer_piece];
-    while (wait_ready(s, ready_for::reading, time_left(deadline)))
+    while (wait_sock(s, for_reading, time_left(deadline)))
         if (recv(s, scratch, sizeof scratch, 0) <= 0) break;
 }
 
