@@ -9,6 +9,15 @@ namespace {
 
 constexpr std::string_view bom_bytes = "\xEF\xBB\xBF";
 
+// nlohmann's own messages begin with "[json.exception.<kind>.<id>] ": not for users.
+std::string without_tag(std::string what) {
+    if (what.rfind("[json.exception.", 0) == 0) {
+        const std::size_t end = what.find("] ");
+        if (end != std::string::npos) what.erase(0, end + 2);
+    }
+    return what;
+}
+
 // A SAX pass over the text before the real parse: it finds the first syntax error with its
 // byte position, a key given twice in one object, and integers too large for 64 bits (they
 // would come back as floating-point numbers, rounded).
@@ -54,9 +63,11 @@ class checker : public nlohmann::json_sax<json> {
         error_byte = position;
         // nlohmann's text is "[json.exception.parse_error.101] parse error at line 1, column 2:
         // syntax error while parsing ..."; keep what follows the place.
-        std::string what = ex.what();
-        const std::size_t colon = what.find(": ");
-        problem = colon == std::string::npos ? what : what.substr(colon + 2);
+        problem = without_tag(ex.what());
+        if (problem.rfind("parse error", 0) == 0) {
+            const std::size_t colon = problem.find(": ");
+            if (colon != std::string::npos) problem.erase(0, colon + 2);
+        }
         return false;
     }
 
@@ -100,8 +111,8 @@ parsed_settings parse_settings(std::string_view text) {
     bool fine = false;
     try {
         fine = json::sax_parse(text, &check);
-    } catch (const std::exception &ex) { // sax_parse reports through the checker; be sure
-        check.problem = ex.what();
+    } catch (const std::exception &ex) { // a number out of range is thrown, not reported
+        check.problem = without_tag(ex.what());
     }
     if (!fine) {
         out.message = check.problem.empty() ? "the text is not JSON" : check.problem;
@@ -116,7 +127,7 @@ parsed_settings parse_settings(std::string_view text) {
     try {
         out.doc = json::parse(text);
     } catch (const std::exception &ex) {
-        out.message = ex.what();
+        out.message = without_tag(ex.what());
         return out;
     }
     out.ok = true;

@@ -172,7 +172,8 @@ TEST(OnlyLumenbrook, TellsOurOwnFilesFromTheUsers) {
         R"({"hooks":{"Stop":[{"hooks":[{"type":"command","command":"mine"}]}]}})",
         "[]",
     };
-    for (const char *text : users) EXPECT_FALSE(only_lumenbrook(json::parse(text))) << text;
+    for (const char *text : users)
+        EXPECT_FALSE(only_lumenbrook(json::parse(text))) << text;
     json mixed = ours;
     mixed["model"] = "x";
     EXPECT_FALSE(only_lumenbrook(mixed));

@@ -28,6 +28,7 @@ const fault_case fault_cases[] = {
     {"duplicate_key", "{\"hooks\": {\"Stop\": [], \"Stop\": []}}", 0, 0,
      "the key \"Stop\" appears twice"},
     {"integer_beyond_64_bits", "{\"n\": 123456789012345678901234}", 0, 0, "too large"},
+    {"number_beyond_double", "{\"n\": 1e400}", 1, 11, "number overflow parsing '1e400'"},
 };
 
 class Faults : public testing::TestWithParam<fault_case> {};
@@ -39,6 +40,7 @@ TEST_P(Faults, AreReportedWithTheirPlace) {
     EXPECT_EQ(p.line, c.line);
     EXPECT_EQ(p.column, c.column);
     EXPECT_NE(p.message.find(c.says), std::string::npos) << p.message;
+    EXPECT_EQ(p.message.find("json.exception"), std::string::npos) << p.message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(fault_cases),

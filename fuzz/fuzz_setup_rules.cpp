@@ -1,0 +1,51 @@
+// lumenbrook_setup's rules on any settings text: reading never fails other than by a message;
+// on a document it reads, install and uninstall either refuse its shape or keep their promises
+// (install twice changes nothing the second time; uninstall after install leaves no Lumenbrook
+// handler; what is written reads back as the same document). An escaping exception is a crash.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "merge.h"
+#include "settings_text.h"
+
+namespace {
+
+using namespace lumenbrook_setup;
+
+void require(bool ok) {
+    if (!ok) std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    const parsed_settings parsed = parse_settings(text);
+    if (!parsed.ok) {
+        require(!parsed.message.empty());
+        return 0;
+    }
+    (void)registered_in(parsed.doc);
+    const target targets[] = {
+        {agent::claude_code, command_form::exec, "C:/LB/lumenbrook_hookw.exe"},
+        {agent::codex, command_form::shell, "C:\\LB\\lumenbrook_hook.exe"},
+    };
+    const target &t = targets[size % 2];
+    json doc = parsed.doc;
+    if (!install_into(doc, t).error.empty()) {
+        require(doc == parsed.doc); // a refused shape is left as it was
+        return 0;
+    }
+    const json once = doc;
+    const change_report again = install_into(doc, t);
+    require(again.error.empty() && doc == once && again.added.empty() && again.replaced.empty());
+    const parsed_settings back = parse_settings(render_settings(doc, parsed.had_bom));
+    require(back.ok && back.doc == doc && back.had_bom == parsed.had_bom);
+    for (const registered_event &e : registered_in(doc))
+        require(e.programs.size() == 1);
+    require(uninstall_from(doc).error.empty());
+    require(registered_in(doc).empty());
+    return 0;
+}
