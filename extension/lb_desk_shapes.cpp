@@ -4,6 +4,8 @@
 #include "lb_desk.h"
 #include "lb_desk_numbers.h"
 
+#include <algorithm>
+
 #include <math.h>
 #include <string.h>
 
@@ -68,31 +70,23 @@ int mark_pending(const char *text, uintptr_t handle, desk_shape *shape) {
 // steps instead of a look at every window.
 struct pending_index {
     static constexpr int capacity = LB_PASSTHROUGH_WINDOWS; // more pending: a look at each
-    uintptr_t handle[capacity];                             // ascending
-    int slot[capacity];                                     // the window of each handle
+    struct entry {
+        uintptr_t handle; // a pending window's handle
+        int slot;         // the window
+    };
+    entry e[capacity]; // e[0 .. count), ascending by handle once sorted
     int count;
 
-    void add(uintptr_t h, int i) {
-        int k = count++;
-        for (; k > 0 && handle[k - 1] > h; --k) {
-            handle[k] = handle[k - 1];
-            slot[k] = slot[k - 1];
-        }
-        handle[k] = h;
-        slot[k] = i;
+    void add(uintptr_t h, int i) { e[count++] = entry{h, i}; }
+    void sort() {
+        std::sort(e, e + count, [](const entry &a, const entry &b) { return a.handle < b.handle; });
     }
     // The first position whose handle is not below h.
     [[nodiscard]] int lower_bound(uint64_t h) const {
-        int lo = 0, hi = count;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (handle[mid] < h) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        return lo;
+        return static_cast<int>(
+            std::lower_bound(e, e + count, h,
+                             [](const entry &a, uint64_t v) { return a.handle < v; }) -
+            e);
     }
 };
 
@@ -119,14 +113,15 @@ void read_pending_shapes(const char *text, const uintptr_t *handles, int count, 
             index.add(handles[i], i);
         }
     }
+    index.sort();
     for (const char *line = pending > 0 ? text : nullptr; line != nullptr;) {
         uint64_t value = 0;
         const char *p = line_handle(line, &value);
         if (p != nullptr) {
             if (indexed) {
-                for (int k = index.lower_bound(value); k < index.count && index.handle[k] == value;
-                     ++k) {
-                    pending -= take_line(p, &shapes[index.slot[k]]);
+                for (int k = index.lower_bound(value);
+                     k < index.count && index.e[k].handle == value; ++k) {
+                    pending -= take_line(p, &shapes[index.e[k].slot]);
                 }
             } else {
                 for (int i = 0; i < count; ++i) {
