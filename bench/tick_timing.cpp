@@ -21,7 +21,9 @@
 // counts the Win32 calls the DLL makes: every function it imports from the system DLLs that the
 // tick uses is replaced in its import table, and every entry of its seam table, by a counting
 // wrapper. It prints per step the median and p99 time and the calls per tick, for steady ticks
-// and for text-changed ticks. A build without the step observer gives the whole tick only.
+// and for text-changed ticks (a build without the step observer gives the whole tick only), and
+// what one passthrough read (wide and 8-bit) and one of each call a tick keeps (the cursor, the
+// alpha check) cost here on their own.
 #include "host/host.h"
 
 #include <dwmapi.h>
@@ -277,6 +279,7 @@ const counted_import counted_imports[] = {
     LB_COUNTED(25, GetCurrentProcessId),
     LB_COUNTED(26, WideCharToMultiByte),
     LB_COUNTED(27, WTSUnRegisterSessionNotification),
+    LB_COUNTED(28, ClientToScreen),
 };
 
 // Puts the counting wrappers into the module's import address table; returns how many.
@@ -406,6 +409,42 @@ void measure_tick_calls() {
             record(setup::text_changes_before(n) ? changed : steady, ms, observed);
         });
     print_load();
+    // What one read of the passthrough costs here, wide and 8-bit, beside the tick's figures.
+    static wchar_t wide[32768];
+    static char narrow[32768];
+    double t0 = now_ms();
+    for (int k = 0; k < 100; ++k)
+        GetEnvironmentVariableW(L"LUMENBROOK_WIN_PASSTHROUGH", wide, 32768);
+    double t1 = now_ms();
+    static wchar_t copy[32768];
+    wmemcpy(copy, wide, 32768);
+    volatile int differ = 0;
+    for (int k = 0; k < 100; ++k)
+        differ = differ + wmemcmp(wide, copy, 32767);
+    double t2 = now_ms();
+    for (int k = 0; k < 100; ++k)
+        GetEnvironmentVariableA("LUMENBROOK_WIN_PASSTHROUGH", narrow, 32768);
+    double t3 = now_ms();
+    host::say("one passthrough read: wide %.4f ms, a wmemcmp of it %.4f ms, 8-bit %.4f ms",
+              (t1 - t0) / 100, (t2 - t1) / 100, (t3 - t2) / 100);
+    // And the calls that each tick keeps, one by one.
+    POINT p;
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    HWND w = s.desks[0];
+    t0 = now_ms();
+    for (int k = 0; k < 100; ++k)
+        GetCursorPos(&p);
+    t1 = now_ms();
+    for (int k = 0; k < 100; ++k)
+        GetLayeredWindowAttributes(w, nullptr, &alpha, &flags);
+    t2 = now_ms();
+    for (int k = 0; k < 100; ++k)
+        GetWindowLongPtrW(w, GWL_EXSTYLE);
+    t3 = now_ms();
+    host::say("one call: GetCursorPos %.4f ms, GetLayeredWindowAttributes %.4f ms, "
+              "GetWindowLongPtrW %.4f ms",
+              (t1 - t0) / 100, (t2 - t1) / 100, (t3 - t2) / 100);
     print_steps("steady ticks (all schedules)", steady, observed);
     print_steps("text-changed ticks", changed, observed);
     for (HWND w : s.desks)

@@ -21,15 +21,24 @@ constexpr UINT z_order_only = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;
 
 // The record of one tracked window.
 struct win_entry {
-    HWND hwnd;         // the tracked window; null marks a free entry
-    WNDPROC prev_proc; // the procedure desk_proc replaced; restored at WM_NCDESTROY
-    int32_t kind;      // KIND_PLAIN, KIND_DESK or KIND_OVERLAY, always as lb_kind gives it
-    int32_t on_top;    // listed in LUMENBROOK_WIN_ON_TOP (desk windows, kept by the tick)
-    int32_t passes;    // clicks currently pass through (set by the tick from the shapes)
-    int32_t closing;   // a system close (SC_CLOSE) of this window is being handled
-    uint8_t alpha;     // layered opacity: 255, or 0 in snapshot mode and for overlays behind a
-                       // full-screen app
+    HWND hwnd;            // the tracked window; null marks a free entry
+    WNDPROC prev_proc;    // the procedure desk_proc replaced; restored at WM_NCDESTROY
+    int32_t kind;         // KIND_PLAIN, KIND_DESK or KIND_OVERLAY, always as lb_kind gives it
+    int32_t on_top;       // listed in LUMENBROOK_WIN_ON_TOP (desk windows, kept by the tick)
+    int32_t passes;       // clicks currently pass through (set by the tick from the shapes)
+    int32_t closing;      // a system close (SC_CLOSE) of this window is being handled
+    uint8_t alpha;        // layered opacity: 255, or 0 in snapshot mode and for overlays behind a
+                          // full-screen app
+    int32_t origin_known; // client_origin and client_step hold; cleared by desk_proc at every
+                          // message after which the window may map points differently
+    POINT client_origin;  // the screen point of client pixel (0, 0)
+    int32_t client_step;  // screen x per client x: 1, or -1 in a mirrored (right-to-left) layout
 };
+
+// Forgets the window's client mapping (desk_proc, at moves, sizes and style changes).
+inline void forget_client_mapping(win_entry *entry) {
+    entry->origin_known = 0;
+}
 
 // ---- windows_windows_entry.cpp: start-up switches and the creation hook's handle ---------------
 extern int snapshot_mode;   // snapshot mode: alpha 0, click-through, never activates

@@ -117,6 +117,23 @@ LRESULT on_sysclose(win_entry *entry, WNDPROC prev, HWND hwnd, WPARAM wparam, LP
     return result;
 }
 
+// Messages after which the window's client area may lie elsewhere on the screen, or be mirrored
+// otherwise: the tick maps the cursor again for it.
+bool may_move_client(UINT message) {
+    switch (message) {
+    case WM_WINDOWPOSCHANGED:
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_NCCALCSIZE:
+    case WM_STYLECHANGED:
+    case WM_DPICHANGED:
+    case WM_DISPLAYCHANGE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void count_day_signal(uint32_t index) {
@@ -131,6 +148,7 @@ LRESULT CALLBACK desk_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     win_entry *entry = find_entry(hwnd);
     if (entry == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
     WNDPROC prev = entry->prev_proc; // read once: every pass-on of this call uses it
+    if (may_move_client(message)) forget_client_mapping(entry);
 
     switch (message) {
     case WM_CREATE:

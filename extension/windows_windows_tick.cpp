@@ -252,6 +252,25 @@ void keep_at_bottom() {
     }
 }
 
+// ScreenToClient, from the window's client mapping taken once after each move, size or style
+// change (desk_proc forgets it then) instead of asked for at every tick. The mapping is an offset,
+// mirrored in x for a right-to-left layout, so two points of ClientToScreen give it exactly.
+// Returns false where ScreenToClient would fail.
+bool screen_to_client(win_entry &e, POINT *point) {
+    if (e.origin_known == 0) {
+        POINT origin = {0, 0}, next = {1, 0};
+        if (!ClientToScreen(e.hwnd, &origin) || !ClientToScreen(e.hwnd, &next)) return false;
+        const LONG step = next.x - origin.x;
+        if (step != 1 && step != -1) return ScreenToClient(e.hwnd, point) != FALSE;
+        e.client_origin = origin;
+        e.client_step = step;
+        e.origin_known = 1;
+    }
+    point->x = (point->x - e.client_origin.x) * e.client_step;
+    point->y = point->y - e.client_origin.y;
+    return true;
+}
+
 // Step 5: for every desk window, whether clicks pass at the pixel under the cursor. The text is
 // read and its shapes taken only when it changed (or a window is new to its slot); a tick where
 // nothing changed only tests the cursor against the kept shapes.
@@ -292,7 +311,7 @@ void update_passthrough() {
                 if (cursor == not_fetched)
                     cursor = win32.get_cursor_pos(&screen) ? fetched : failed;
                 POINT client = screen;
-                if (cursor == fetched && ScreenToClient(hwnd, &client))
+                if (cursor == fetched && screen_to_client(e, &client))
                     p = lb_passes_bounded(e.kind, &shape, &passthrough.bounds[i], client.x,
                                           client.y);
             }

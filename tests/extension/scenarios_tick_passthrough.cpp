@@ -205,16 +205,25 @@ SCENARIO(tick_passthrough_new_window_in_a_slot) {
     CHECK(!transparent(b));
 }
 
-// The kept shapes against the rules read afresh: six desk windows, texts of pass, catch, polygon
-// and broken lines that change between rounds, and the cursor moved every round; each window's
-// WS_EX_TRANSPARENT must be what lb_shape_for + lb_passes give for the pixel under the cursor.
+// The kept shapes and client mappings against the rules read afresh: six desk windows (one of
+// them laid out right to left), texts of pass, catch, polygon and broken lines that change
+// between rounds, windows moved and resized between rounds, and the cursor moved every round;
+// each window's WS_EX_TRANSPARENT must be what lb_shape_for + lb_passes give for the pixel under
+// the cursor, as ScreenToClient maps it.
 SCENARIO(tick_passthrough_follows_the_rules) {
     host::library lib;
     load_with_seams(lib);
     lib.start();
     std::vector<HWND> ws;
     for (int i = 0; i < 6; ++i)
-        ws.push_back(desk_window(40 + (i % 3) * 400, 60 + (i / 3) * 300, 300, 240));
+        ws.push_back(host::create_window(
+            {.title = L"desk",
+             .exstyle = WS_EX_NOACTIVATE | (i == 4 ? DWORD(WS_EX_LAYOUTRTL) : DWORD(0)),
+             .x = 40 + (i % 3) * 400,
+             .y = 60 + (i / 3) * 300,
+             .w = 300,
+             .h = 240,
+             .show = true}));
     REQUIRE(wait_ticks(2));
     uint64_t seed = 0x70617373u;
     auto below = [&](uint64_t n) {
@@ -252,6 +261,12 @@ SCENARIO(tick_passthrough_follows_the_rules) {
             }
             host::env_set("LUMENBROOK_WIN_PASSTHROUGH", text.c_str());
         }
+        if (round % 4 == 1) { // a window moves, and sometimes changes its size
+            HWND w = ws[below(ws.size())];
+            const UINT keep_size = below(2) == 0 ? SWP_NOSIZE : 0;
+            SetWindowPos(w, nullptr, int(below(1000)), int(below(500)), 150 + int(below(200)),
+                         150 + int(below(200)), SWP_NOZORDER | SWP_NOACTIVATE | keep_size);
+        }
         SetCursorPos(int(below(1280)), int(below(720)));
         REQUIRE(wait_ticks(2));
         POINT cursor;
@@ -260,7 +275,7 @@ SCENARIO(tick_passthrough_follows_the_rules) {
             desk_shape shape;
             lb_shape_for(text.c_str(), reinterpret_cast<uintptr_t>(w), &shape);
             POINT client = cursor;
-            ScreenToClient(w, &client);
+            REQUIRE(ScreenToClient(w, &client));
             const bool passes = lb_passes(KIND_DESK, &shape, client.x, client.y) != 0;
             if (!CHECK_EQ(transparent(w), passes)) {
                 host::note("round %d, window %s at client %ld,%ld, text %s", round,
