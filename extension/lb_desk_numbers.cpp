@@ -186,8 +186,8 @@ constexpr number_base hex_base = {is_hex_digit, kept_hex_digits, 4, 'p'};
 
 // Reads one run of the base's digits at s into m; `fraction` says whether they follow the point.
 // Sets *any when there was a digit. Returns the end of the run.
-const char *read_digit_part(const char *s, const number_base &b, bool fraction, significand *m,
-                            bool *any) {
+template <const number_base &b>
+const char *read_digit_part(const char *s, bool fraction, significand *m, bool *any) {
     for (; b.is_digit(*s); ++s) {
         *any = true;
         if (m->count == 0 && *s == '0') {
@@ -208,13 +208,13 @@ const char *read_digit_part(const char *s, const number_base &b, bool fraction, 
 // The form at s: digits, an optional '.' and digits, at least one digit in all, an optional
 // exponent, then converted as strtof would. Returns the end, or nullptr when there is no digit.
 // The copy given to strtof starts with `prefix` ("" or "0x").
-const char *read_significand(const char *s, const number_base &b, const char *prefix, bool negative,
-                             float *out) {
+template <const number_base &b>
+const char *read_significand(const char *s, const char *prefix, bool negative, float *out) {
     significand m = {};
     bool any = false;
-    s = read_digit_part(s, b, false, &m, &any);
+    s = read_digit_part<b>(s, false, &m, &any);
     if (*s == '.' && (any || b.is_digit(s[1]))) {
-        s = read_digit_part(s + 1, b, true, &m, &any);
+        s = read_digit_part<b>(s + 1, true, &m, &any);
     }
     if (!any) {
         return nullptr;
@@ -253,7 +253,7 @@ const char *read_significand(const char *s, const number_base &b, const char *pr
 // The decimal form at s (after the sign). Every such number goes through here except those that
 // read_plain_decimal takes.
 const char *read_decimal(const char *s, bool negative, float *out) {
-    return read_significand(s, decimal_base, "", negative, out);
+    return read_significand<decimal_base>(s, "", negative, out);
 }
 
 // Runs of digits, 8 bytes at a time where the 8 lie inside the line (so nothing past the line end
@@ -425,7 +425,7 @@ const char *read_short_coordinates(const char *p, const char *line_end, float *x
 // and hex digits, at least one hex digit in all, an optional binary exponent. Returns nullptr when
 // no hex digit follows the prefix (the number is then the 0 before the x).
 const char *read_hex(const char *s, bool negative, float *out) {
-    return read_significand(s + 2, hex_base, "0x", negative, out);
+    return read_significand<hex_base>(s + 2, "0x", negative, out);
 }
 
 // The NaN payload of an n-char sequence [s, end), as strtoull with base 0 reads it when it reads
