@@ -1,11 +1,13 @@
-// windows_windows: what the Win32 side's five source files share, and nothing else.
+// windows_windows: what the Win32 side's source files share, and nothing else.
 //
 // One thread does everything: the GDExtension callbacks (windows_windows_entry.cpp), the WH_CBT
 // creation hook and the window table (windows_windows_registry.cpp), every tracked window's
 // procedure (windows_windows_proc.cpp), the 66 ms thread timer (windows_windows_tick.cpp) and the
-// plain exports (windows_windows_exports.cpp). There are no locks and no atomics; all state is
-// fixed static storage, zero (or the value given) at load, defined in the file that writes it.
-// What only one file uses lives in that file. Nothing here is exported.
+// plain exports (windows_windows_exports.cpp). What they take from the Godot host besides the
+// entry, its log (windows_windows_log.cpp) and the editor guard (windows_windows_process.cpp), is
+// declared in windows_windows_godot.h. There are no locks and no atomics; all state is fixed
+// static storage, zero (or the value given) at load, defined in the file that writes it. What
+// only one file uses lives in that file. Nothing here is exported.
 #pragma once
 
 #include <windows.h>
