@@ -1,4 +1,4 @@
-// Step 1 of the tick: windows made before the creation hook are adopted at the first tick, and
+// Tick step 1: windows made before the creation hook are adopted at the first tick, and
 // the root window is registered for session notifications.
 //
 // Real windows, the real environment and real child processes under Wine; where Wine cannot

@@ -1,4 +1,4 @@
-// Step 2 of the tick: the alpha repair of layered windows.
+// Tick step 2: the alpha repair of layered windows.
 //
 // Real windows, the real environment and real child processes under Wine; where Wine cannot
 // produce a situation the test build's seam table answers instead (tick_support.h).

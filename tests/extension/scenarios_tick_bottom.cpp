@@ -1,4 +1,4 @@
-// Step 4 of the tick: the bottom-keeping pass.
+// Tick step 4: the bottom-keeping pass.
 //
 // Real windows, the real environment and real child processes under Wine; where Wine cannot
 // produce a situation the test build's seam table answers instead (tick_support.h).

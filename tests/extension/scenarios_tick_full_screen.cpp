@@ -1,4 +1,4 @@
-// Step 6 of the tick: the full-screen probe (LUMENBROOK_FULL_SCREEN).
+// Tick step 6: the full-screen probe (LUMENBROOK_FULL_SCREEN).
 //
 // Real windows, the real environment and real child processes under Wine; where Wine cannot
 // produce a situation the test build's seam table answers instead (tick_support.h).

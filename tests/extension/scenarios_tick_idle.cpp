@@ -1,4 +1,4 @@
-// Step 7 of the tick: the idle seconds (LUMENBROOK_IDLE_SEC).
+// Tick step 7: the idle seconds (LUMENBROOK_IDLE_SEC).
 //
 // Real windows, the real environment and real child processes under Wine; where Wine cannot
 // produce a situation the test build's seam table answers instead (tick_support.h).

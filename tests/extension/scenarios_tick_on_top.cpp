@@ -1,4 +1,4 @@
-// Step 3 of the tick: the on-top list (LUMENBROOK_WIN_ON_TOP).
+// Tick step 3: the on-top list (LUMENBROOK_WIN_ON_TOP).
 //
 // Real windows, the real environment and real child processes under Wine; where Wine cannot
 // produce a situation the test build's seam table answers instead (tick_support.h).

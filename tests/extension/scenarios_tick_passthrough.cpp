@@ -1,4 +1,4 @@
-// Step 5 of the tick: the passthrough (LUMENBROOK_WIN_PASSTHROUGH).
+// Tick step 5: the passthrough (LUMENBROOK_WIN_PASSTHROUGH).
 //
 // Real windows, the real environment and real child processes under Wine; where Wine cannot
 // produce a situation the test build's seam table answers instead (tick_support.h).
