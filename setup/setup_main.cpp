@@ -114,6 +114,23 @@ std::wstring settings_path(agent a) {
     return full_path(dir) + (claude ? L"\\settings.json" : L"\\hooks.json");
 }
 
+// The agents the command line selects, Claude Code first.
+std::vector<agent> selected_agents(const options &o) {
+    std::vector<agent> agents;
+    if (o.claude) agents.push_back(agent::claude_code);
+    if (o.codex) agents.push_back(agent::codex);
+    return agents;
+}
+
+// settings_path, or the empty string and a line on stderr saying why there is none.
+std::wstring settings_path_or_complain(agent a) {
+    const std::wstring path = settings_path(a);
+    if (path.empty())
+        complain(std::string("USERPROFILE is not set: cannot tell where ") +
+                 std::string(agent_name(a)) + " keeps its settings");
+    return path;
+}
+
 std::wstring install_folder(const options &o) {
     if (!o.dir.empty()) return full_path(o.dir);
     const std::wstring local = env(L"LOCALAPPDATA");
@@ -280,12 +297,9 @@ int install(const options &o) {
         out(std::string("  ") + name + ": " + what);
     }
     bool all_done = true;
-    for (agent a : {agent::claude_code, agent::codex}) {
-        if ((a == agent::claude_code && !o.claude) || (a == agent::codex && !o.codex)) continue;
-        const std::wstring path = settings_path(a);
+    for (agent a : selected_agents(o)) {
+        const std::wstring path = settings_path_or_complain(a);
         if (path.empty()) {
-            complain(std::string("USERPROFILE is not set: cannot tell where ") +
-                     std::string(agent_name(a)) + " keeps its settings");
             all_done = false;
             continue;
         }
@@ -358,12 +372,9 @@ bool remove_data_home() {
 
 int uninstall(const options &o) {
     bool all_done = true;
-    for (agent a : {agent::claude_code, agent::codex}) {
-        if ((a == agent::claude_code && !o.claude) || (a == agent::codex && !o.codex)) continue;
-        const std::wstring path = settings_path(a);
+    for (agent a : selected_agents(o)) {
+        const std::wstring path = settings_path_or_complain(a);
         if (path.empty()) {
-            complain(std::string("USERPROFILE is not set: cannot tell where ") +
-                     std::string(agent_name(a)) + " keeps its settings");
             all_done = false;
             continue;
         }
@@ -500,8 +511,8 @@ bool listening(uint16_t port) {
 
 int status(const options &o) {
     bool complete = true;
-    if (o.claude) complete = agent_status(agent::claude_code) && complete;
-    if (o.codex) complete = agent_status(agent::codex) && complete;
+    for (agent a : selected_agents(o))
+        complete = agent_status(a) && complete;
     const std::string url = narrow(env(L"LUMENBROOK_EVENT_URL"));
     const uint16_t port = lumenbrook_hook::event_port_of(url.size() < 256 ? url.c_str() : "x");
     if (port == 0) {
