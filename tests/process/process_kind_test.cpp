@@ -1,5 +1,5 @@
 // The process-kind rule against the command lines Godot's editor binary is started with.
-#include "lb_process.h"
+#include "process_kind.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,7 @@ TEST(ProcessKind, EmbeddedGame) {
         {"godot.exe -p --wid 591024", PROCESS_PROJECT_MANAGER, "-p"},
         {"godot.exe --wid 1 --wid 2", PROCESS_EMBEDDED_GAME, "--wid"},
         {"godot.exe --path C:\\pet --wid", PROCESS_GAME, ""}, // no value: the engine refuses
-        {"godot.exe --path --wid 591024", PROCESS_GAME, ""},   // the path's value
+        {"godot.exe --path --wid 591024", PROCESS_GAME, ""},  // the path's value
         {"godot.exe --path C:\\pet -- --wid 591024", PROCESS_GAME, ""}, // the app's own
         {"godot.exe --wids 591024 --WID 591024", PROCESS_GAME, ""},
     };

@@ -2,7 +2,7 @@
 // compared whole, where the rule keeps only each argument's head and tail.
 #pragma once
 
-#include "lb_process.h"
+#include "process_kind.h"
 
 #include <cstddef>
 #include <string>

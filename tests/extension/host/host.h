@@ -61,7 +61,7 @@
 
 #include "gdextension_entry.h"
 #include "host/godot.h"
-#include "windows_windows_seams.h"
+#include "seams.h"
 
 namespace host {
 
@@ -76,8 +76,8 @@ enum class build {
 // (LoadLibraryW); the DLL's state is per process, so load it once per scenario.
 class library {
   public:
-    void load(build which = build::shipped); // REQUIREs success
-    void load_file(const std::wstring &name);  // another DLL of the host's directory, by name
+    void load(build which = build::shipped);  // REQUIREs success
+    void load_file(const std::wstring &name); // another DLL of the host's directory, by name
     HMODULE module() const { return module_; }
     // GetProcAddress by name, cast to the function type F (null when missing).
     template <class F> F proc(const char *name) const {

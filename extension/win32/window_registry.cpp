@@ -7,8 +7,8 @@
 // are the pure rules of lb_desk; this file feeds them and applies their answers. The table and
 // the root change here only: the other files read them and store what they decide through the
 // setters below.
-#include "windows_windows.h"
-#include "windows_windows_seams.h"
+#include "extension.h"
+#include "seams.h"
 
 #include <wchar.h>
 

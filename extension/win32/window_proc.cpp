@@ -11,8 +11,8 @@
 // WM_STYLECHANGED, SetWindowPos to WM_WINDOWPOSCHANGING. It stays correct because the previous
 // procedure is read once at the lookup, a system close looks its entry up again afterwards, and
 // WM_NCDESTROY frees the entry last.
-#include "windows_windows.h"
-#include "windows_windows_seams.h"
+#include "extension.h"
+#include "seams.h"
 
 #include <wtsapi32.h>
 

@@ -2,15 +2,15 @@
 // switches, the seam table and the diagnostic line.
 //
 // Of the Godot interface the extension asks only for its log and, in the process guard, for
-// Engine.is_editor_hint() and Engine.is_embedded_in_editor() (windows_windows_godot.h);
+// Engine.is_editor_hint() and Engine.is_embedded_in_editor() (godot_host.h);
 // everything else goes through Win32 and the process environment. Start-up never fails and
 // never stops the host; each trouble is one line on standard error (and in Godot's log).
-#include "windows_windows.h"
-#include "windows_windows_godot.h"
-#include "windows_windows_seams.h"
+#include "extension.h"
+#include "godot_host.h"
+#include "seams.h"
 
 #include "gdextension_entry.h"
-#include "lb_process.h"
+#include "process_kind.h"
 
 #include <dwmapi.h>
 

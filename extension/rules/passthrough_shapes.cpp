@@ -1,8 +1,8 @@
-// lb_desk_shapes: the passthrough shapes of lb_desk: a window's line of the passthrough text read
+// lb_desk: the passthrough shapes: a window's line of the passthrough text read
 // into a shape, the even-odd point test, and whether a click passes. Pure functions of their
 // arguments: no state, no window-system call, no allocation.
 #include "lb_desk.h"
-#include "lb_desk_numbers.h"
+#include "number_reader.h"
 
 #include <algorithm>
 

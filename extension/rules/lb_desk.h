@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 // Win32 values the rules use. Defined here with the system's numbers where the Windows headers
-// are absent; lb_desk_rules.cpp checks at compile time that they agree where the headers are
+// are absent; window_rules.cpp checks at compile time that they agree where the headers are
 // present.
 #ifndef _WIN32
 #define WS_EX_TRANSPARENT 0x00000020u

@@ -1,4 +1,4 @@
-// lb_desk_numbers: the handle and coordinate readers behind lb_listed and lb_shape_for.
+// lb_desk: the handle and coordinate readers behind lb_listed and lb_shape_for.
 //
 // std::from_chars does the conversions. Around it, what strtoull and strtof do and it does not:
 //  - a '+' sign (from_chars takes none) and, for handles, the minus sign (it takes none for an
@@ -14,7 +14,7 @@
 // One deliberate difference: a hexadecimal number whose value is subnormal is rounded correctly,
 // as C requires of strtof and as from_chars does; the GNU C library's strtof (2.36) and that of
 // mingw-w64 drop bits there (0x1.000001p-150 gives 0 instead of 0x1p-149).
-#include "lb_desk_numbers.h"
+#include "number_reader.h"
 
 #include <charconv>
 #include <cmath>

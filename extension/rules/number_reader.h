@@ -1,10 +1,10 @@
-// lb_desk_numbers: reading the handles and coordinates of the app's texts, inside lb_desk only.
+// lb_desk: reading the handles and coordinates of the app's texts, inside lb_desk only.
 //
 // A handle is read as strtoull(..., 10) reads it and a coordinate as strtof reads it in the "C"
 // locale, both through std::from_chars: bounded by the end of the line they stand on, without
 // locale, heap or errno. Where the two differ from the C conversions (signs, prefixes, values out
 // of range, NaN payloads) the difference is made up here, so that the results are strtof's bit for
-// bit; the exceptions are written in lb_desk_numbers.cpp.
+// bit; the exceptions are written in number_reader.cpp.
 #pragma once
 
 #include <stddef.h>

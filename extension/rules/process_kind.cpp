@@ -1,6 +1,6 @@
 // lb_process: the process-kind rule. A pure function of its argument: no state, no system call,
-// no allocation. See lb_process.h.
-#include "lb_process.h"
+// no allocation. See process_kind.h.
+#include "process_kind.h"
 
 #include <string.h>
 

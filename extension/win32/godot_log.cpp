@@ -5,7 +5,7 @@
 // log is up, which is after CORE. So every line written before SCENE is kept here, in order, and
 // passed on once at SCENE; later lines are passed on as they are written. Standard error gets
 // every line as before, whatever the host offers.
-#include "windows_windows_godot.h"
+#include "godot_host.h"
 
 #include "gdextension_calls.h"
 

@@ -8,11 +8,11 @@
 // CORE (Godot 4.4 on, whose version it tells), Godot's answer decides: an export template does
 // not parse the editor's switches, so "-e" on an exported game's command line is the game's own.
 // Elsewhere the command line decides (lb_process).
-#include "windows_windows.h"
-#include "windows_windows_godot.h"
+#include "extension.h"
+#include "godot_host.h"
 
 #include "gdextension_calls.h"
-#include "lb_process.h"
+#include "process_kind.h"
 
 #include <string.h>
 

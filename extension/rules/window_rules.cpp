@@ -1,4 +1,4 @@
-// lb_desk_rules: the window rules of lb_desk (kinds, styles, insert-after, close routing, the
+// lb_desk: the window rules (kinds, styles, insert-after, close routing, the
 // overlay title, the on-top list, flags, full screen, the day-signal text). Pure functions of
 // their arguments: no state, no window-system call, no allocation. See lb_desk.h for what each
 // rule decides.
@@ -8,7 +8,7 @@
 #endif
 
 #include "lb_desk.h"
-#include "lb_desk_numbers.h"
+#include "number_reader.h"
 
 #include <charconv>
 

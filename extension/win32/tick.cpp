@@ -7,8 +7,8 @@
 // window's procedure in the middle of these loops, and that procedure reads on_top, passes and
 // hold_on_top: each of them is therefore stored before the call that applies it. Nothing here
 // allocates; the text buffers and the shape are static.
-#include "windows_windows.h"
-#include "windows_windows_seams.h"
+#include "extension.h"
+#include "seams.h"
 
 #include <dwmapi.h>
 #include <wtsapi32.h>

@@ -62,11 +62,11 @@ extern "C" __declspec(dllexport) win32_calls *lumenbrook_test_seams();
 using seam_table = const win32_calls; // shipped: the real functions, never changed
 #endif
 
-extern seam_table win32; // defined in windows_windows_entry.cpp with the real functions
+extern seam_table win32; // defined in entry.cpp with the real functions
 
 // ---- the tick's schedule ------------------------------------------------------------------------
 
-// The steps of one tick, numbered in the order they run (windows_windows_tick.cpp).
+// The steps of one tick, numbered in the order they run (tick.cpp).
 enum tick_step_number : int32_t {
     step_adoption = 1,       // adoption of earlier windows, session notifications
     step_alpha_repair = 2,   // a layered window that lost its alpha gets it back

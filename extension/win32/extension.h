@@ -1,15 +1,13 @@
 // windows_windows: what the Win32 side's source files share, and nothing else.
 //
 // One thread does everything: the GDExtension callbacks and the thread timer's start and stop
-// (windows_windows_entry.cpp), the WH_CBT creation hook and the window table
-// (windows_windows_registry.cpp), every tracked window's procedure (windows_windows_proc.cpp),
-// the tick that the 66 ms timer runs (windows_windows_tick.cpp) and the four plain exports
-// (windows_windows_exports.cpp). What they take from the Godot host besides the entry, its log
-// (windows_windows_log.cpp) and the process guard (windows_windows_process.cpp), is declared in
-// windows_windows_godot.h; what the test build opens to the test host, in
-// windows_windows_seams.h. There are no locks and no atomics; all state is fixed static storage,
-// zero (or the value given) at load, defined in the file that writes it. What only one file uses
-// lives in that file. Nothing here is exported.
+// (entry.cpp), the WH_CBT creation hook and the window table (window_registry.cpp), every tracked
+// window's procedure (window_proc.cpp), the tick that the 66 ms timer runs (tick.cpp) and the
+// four plain exports (exports.cpp). What they take from the Godot host besides the entry, its log
+// (godot_log.cpp) and the process guard (process_guard.cpp), is declared in godot_host.h; what
+// the test build opens to the test host, in seams.h. There are no locks and no atomics; all state
+// is fixed static storage, zero (or the value given) at load, defined in the file that writes it.
+// What only one file uses lives in that file. Nothing here is exported.
 #pragma once
 
 #include <windows.h>
@@ -39,7 +37,7 @@ struct win_entry {
     int32_t client_step;  // screen x per client x: 1, or -1 in a mirrored (right-to-left) layout
 };
 
-// ---- windows_windows_entry.cpp: start-up switches and the creation hook's handle ---------------
+// ---- entry.cpp: start-up switches and the creation hook's handle --------------------------------
 extern int snapshot_mode;   // snapshot mode: alpha 0, click-through, never activates
 extern int layered_allowed; // 0 with LUMENBROOK_WIN_NO_LAYERED: no layered or transparent bits
 extern int trace;           // 1: one z-order trace line per WM_WINDOWPOSCHANGING
@@ -53,7 +51,7 @@ void diag(const char *format, ...);
 void diag_failure(const char *format, ...);
 void diag_trace(const char *format, ...);
 
-// ---- windows_windows_registry.cpp: the window table and the operations on tracked windows -------
+// ---- window_registry.cpp: the window table and the operations on tracked windows ----------------
 // The table and the root, read-only here: only the registry's functions change them.
 extern const win_entry (&wins)[max_windows];
 extern HWND const &root_window; // first window tracked while no root exists
@@ -83,13 +81,13 @@ void set_alpha(const win_entry *entry, uint8_t alpha);     // the tick: overlays
 void set_client_mapping(const win_entry *entry, POINT origin, int32_t step);
 void forget_client_mapping(const win_entry *entry);
 
-// ---- windows_windows_proc.cpp: the tracked windows' procedure and the day signals --------------
+// ---- window_proc.cpp: the tracked windows' procedure and the day signals ------------------------
 LRESULT CALLBACK desk_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
 void count_day_signal(uint32_t index); // adds 1 (mod 2^32) and publishes LUMENBROOK_MAC_SIGNALS
 
-// ---- windows_windows_tick.cpp: the periodic tick ------------------------------------------------
+// ---- tick.cpp: the periodic tick ----------------------------------------------------------------
 extern int hold_on_top; // 1 while another app is full screen
 void CALLBACK tick(HWND hwnd, UINT message, UINT_PTR id, DWORD time) noexcept;
 
-// ---- windows_windows_exports.cpp ----------------------------------------------------------------
+// ---- exports.cpp --------------------------------------------------------------------------------
 int32_t idle_seconds(); // whole seconds since the user's last input anywhere, or -1

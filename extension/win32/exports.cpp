@@ -3,9 +3,9 @@
 //
 // They take no Godot types and need no initialization record. All of them run on the host's one
 // thread; none takes a lock or allocates.
-#include "windows_windows.h"
-#include "windows_windows_godot.h"
-#include "windows_windows_seams.h"
+#include "extension.h"
+#include "godot_host.h"
+#include "seams.h"
 
 // Counts a day signal reported by the host (0 suspend, 1 resume, 2 lock, 3 unlock) into the same
 // counters as the window procedure, and publishes LUMENBROOK_MAC_SIGNALS. Any other index, also
