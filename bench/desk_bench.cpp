@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -350,6 +352,34 @@ void MemchrText(benchmark::State &state) {
 }
 BENCHMARK(MemchrText)->Unit(benchmark::kMicrosecond);
 
+// The floor of a changed text's numbers: std::from_chars alone over the coordinates that
+// ReadOnChange's plain text holds, each found beforehand, with nothing else read.
+void FromCharsFloor(benchmark::State &state) {
+    const tick_input in = make_worst_case(false);
+    std::vector<std::pair<const char *, const char *>> numbers; // [first, last) of each number
+    for (size_t at = in.passthrough.find(" poly"); at != std::string::npos;
+         at = in.passthrough.find(" poly", at + 1)) {
+        const char *p = in.passthrough.c_str() + at + 5;
+        while (*p == ' ') {
+            const char *first = ++p;
+            while (*p != ' ' && *p != '\n' && *p != '\0') {
+                ++p;
+            }
+            numbers.emplace_back(first, p);
+        }
+    }
+    static float sink[LB_SHAPE_CAPACITY];
+    for (auto _ : state) {
+        size_t k = 0;
+        for (const auto &[first, last] : numbers) {
+            std::from_chars(first, last, sink[k++ % LB_SHAPE_CAPACITY]);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["numbers"] = static_cast<double>(numbers.size());
+}
+BENCHMARK(FromCharsFloor)->Unit(benchmark::kMicrosecond);
+
 // A changed on-top list: every desk window's verdict taken again.
 void ListedOnChange(benchmark::State &state) {
     const tick_input in = make_worst_case(false);
@@ -363,6 +393,24 @@ void ListedOnChange(benchmark::State &state) {
     state.counters["bytes"] = static_cast<double>(in.on_top.size());
 }
 BENCHMARK(ListedOnChange)->Unit(benchmark::kMicrosecond);
+
+// The floor of a changed on-top list: a plain strstr of each window's handle digits in it.
+void StrstrFloor(benchmark::State &state) {
+    const tick_input in = make_worst_case(false);
+    std::vector<std::string> digits;
+    for (const uintptr_t h : in.handles) {
+        digits.push_back(std::to_string(h));
+    }
+    for (auto _ : state) {
+        int found = 0;
+        for (const std::string &d : digits) {
+            found += std::strstr(in.on_top.c_str(), d.c_str()) != nullptr;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["bytes"] = static_cast<double>(in.on_top.size());
+}
+BENCHMARK(StrstrFloor)->Unit(benchmark::kMicrosecond);
 
 // Every rule once, on inputs that take each path (hexadecimal and long coordinates, NaN payloads,
 // negative and saturated handles), with the calls to the allocator counted.

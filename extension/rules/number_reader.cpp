@@ -1,6 +1,8 @@
 // lb_desk: the handle and coordinate readers behind lb_listed and lb_shape_for.
 //
-// std::from_chars does the conversions. Around it, what strtoull and strtof do and it does not:
+// A short plain decimal, what the app writes, is read on a path of its own (read_short_decimal);
+// std::from_chars does every other conversion. Around it, what strtoull and strtof do and it does
+// not:
 //  - a '+' sign (from_chars takes none) and, for handles, the minus sign (it takes none for an
 //    unsigned type); a second sign after the first is no number for either;
 //  - the "0x" of the hexadecimal floating form, which from_chars reads after its prefix, and an
@@ -25,19 +27,30 @@
 
 namespace lb_numbers {
 
-const char *read_handle(const char *p, const char *last, uint64_t *value) {
+const char *read_handle(const char *p, uint64_t *value) {
     const char *digits = p + (*p == '+' || *p == '-');
     if (!is_digit(*digits)) {
         return nullptr;
     }
+    // Up to 19 digits cannot overflow 64 bits; a longer run goes to from_chars, which says
+    // whether it fits.
+    constexpr ptrdiff_t safe_digits = 19; // 10^19 - 1 < 2^64
     uint64_t v = 0;
-    const std::from_chars_result r = std::from_chars(digits, last, v);
-    if (r.ec == std::errc::result_out_of_range) {
-        *value = UINT64_MAX; // saturated, so a minus sign does not negate it
-    } else {
-        *value = *p == '-' ? 0 - v : v; // negation modulo 2^64
+    const char *end = digits;
+    for (; is_digit(*end) && end - digits < safe_digits; ++end) {
+        v = v * 10 + static_cast<uint64_t>(*end - '0');
     }
-    return r.ptr;
+    if (is_digit(*end)) {
+        while (is_digit(*end)) {
+            ++end;
+        }
+        if (std::from_chars(digits, end, v).ec == std::errc::result_out_of_range) {
+            *value = UINT64_MAX; // saturated, so a minus sign does not negate it
+            return end;
+        }
+    }
+    *value = *p == '-' ? 0 - v : v; // negation modulo 2^64
+    return end;
 }
 
 } // namespace lb_numbers
@@ -126,11 +139,65 @@ const char *hex_last(const char *s, const char *last) {
     return last - s >= 3 && lower(s[0]) == 'p' && s[1] == '+' && s[2] == '-' ? s : last;
 }
 
+// The powers of ten that a float holds exactly: 10^10 = 2^10 * 5^10, and 5^10 < 2^24.
+constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                         1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr int short_digits = 7;    // significant digits of a short decimal: below 2^24, exact
+constexpr int short_fraction = 10; // digits after its point: the largest exact power of ten
+
+// The plain decimal the app writes (digits, perhaps a point and more digits, no exponent) at s,
+// when it has at most short_digits significant digits and at most short_fraction digits after
+// the point: its value goes to *out and the result is its end. Exact by construction: the
+// digits as an integer and the power of ten are both floats without rounding, so their quotient
+// is rounded once, correctly, as strtof rounds. Any other form (an exponent, a hexadecimal "0x",
+// more digits, none) gives nullptr.
+const char *read_short_decimal(const char *s, float *out) {
+    uint32_t mantissa = 0;
+    int significant = 0;
+    const char *p = s;
+    while (*p == '0') {
+        ++p;
+    }
+    for (; is_digit(*p); ++p) {
+        if (++significant > short_digits) {
+            return nullptr;
+        }
+        mantissa = mantissa * 10 + static_cast<uint32_t>(*p - '0');
+    }
+    bool any_digit = p != s;
+    ptrdiff_t fraction = 0;
+    if (*p == '.') {
+        const char *point = ++p;
+        while (significant == 0 && *p == '0') {
+            ++p; // zeros before the first significant digit
+        }
+        for (; is_digit(*p); ++p) {
+            if (++significant > short_digits) {
+                return nullptr;
+            }
+            mantissa = mantissa * 10 + static_cast<uint32_t>(*p - '0');
+        }
+        fraction = p - point;
+        any_digit = any_digit || fraction != 0;
+    }
+    if (!any_digit || fraction > short_fraction || lower(*p) == 'e' || lower(*p) == 'x') {
+        return nullptr;
+    }
+    const float whole = static_cast<float>(mantissa);
+    *out = fraction == 0 ? whole : whole / exact_powers_of_ten[fraction];
+    return p;
+}
+
 // Converts the number at p, which is not white space, exactly as strtof(p, &end) does: the value
 // goes to *out and the result is the end (p when nothing was converted). The line ends at last.
 const char *read_float(const char *p, const char *last, float *out) {
     const bool negative = *p == '-';
     const char *s = p + (*p == '+' || *p == '-');
+    float v = 0.0f;
+    if (const char *end = read_short_decimal(s, &v)) {
+        *out = negative ? -v : v;
+        return end;
+    }
     if (*s == '+' || *s == '-') {
         return p; // from_chars would take a minus sign here; strtof takes one sign only
     }
@@ -139,7 +206,6 @@ const char *read_float(const char *p, const char *last, float *out) {
     const bool hex = s[0] == '0' && lower(s[1]) == 'x' &&
                      (is_hex_digit(s[2]) || (s[2] == '.' && is_hex_digit(s[3])));
     const char *digits = hex ? s + 2 : s;
-    float v = 0.0f;
     const std::from_chars_result r =
         hex ? std::from_chars(digits, hex_last(digits, last), v, std::chars_format::hex)
             : std::from_chars(digits, last, v);

@@ -1,10 +1,11 @@
 // lb_desk: reading the handles and coordinates of the app's texts, inside lb_desk only.
 //
 // A handle is read as strtoull(..., 10) reads it and a coordinate as strtof reads it in the "C"
-// locale, both through std::from_chars: bounded by the end of the line they stand on, without
-// locale, heap or errno. Where the two differ from the C conversions (signs, prefixes, values out
-// of range, NaN payloads) the difference is made up here, so that the results are strtof's bit for
-// bit; the exceptions are written in number_reader.cpp.
+// locale: the short forms the app writes on a path of their own, exact by construction, every
+// other form through std::from_chars; bounded by the end of the line they stand on, without
+// locale, heap or errno. Where from_chars differs from the C conversions (signs, prefixes, values
+// out of range, NaN payloads) the difference is made up here, so that the results are strtof's bit
+// for bit; the exceptions are written in number_reader.cpp.
 #pragma once
 
 #include <stddef.h>
@@ -25,11 +26,12 @@ constexpr bool is_digit(char c) {
     return static_cast<unsigned char>(c - '0') < 10u;
 }
 
-// The handle at p, before `last` (which is not a digit): an optional sign and decimal digits, read
-// as strtoull(p, &end, 10) reads them when p is not white space: a minus sign negates the value
-// modulo 2^64, a value beyond 2^64 - 1 reads as 2^64 - 1 (and is not negated). Returns the end, or
-// nullptr when no digit follows the sign.
-[[nodiscard]] const char *read_handle(const char *p, const char *last, uint64_t *value);
+// The handle at p: an optional sign and decimal digits, read as strtoull(p, &end, 10) reads them
+// when p is not white space: a minus sign negates the value modulo 2^64, a value beyond 2^64 - 1
+// reads as 2^64 - 1 (and is not negated). Returns the end, or nullptr when no digit follows the
+// sign. The text after the digits is not read: a line feed or the NUL ends them where nothing
+// else does.
+[[nodiscard]] const char *read_handle(const char *p, uint64_t *value);
 
 // Reads the coordinates of one line from p on, as successive strtof calls read them while each
 // number ends inside the line: at most `capacity` numbers into xy, stopping at the first text

@@ -29,12 +29,12 @@ const char *next_line(const char *end) {
 // read as strtoull reads it. Returns the end of the number, or nullptr when the line does not
 // start with one: a line feed in that white space would make any number found end on a later
 // line, so such a line has none.
-const char *line_handle(const char *line, const char *end, uint64_t *value) {
+const char *line_handle(const char *line, uint64_t *value) {
     const char *p = line;
     while (is_space_in_line(*p)) {
         ++p;
     }
-    return read_handle(p, end, value);
+    return read_handle(p, value);
 }
 
 // Reads a window's line from p, just after its handle, into shape; returns shape->kind. The line
@@ -122,7 +122,7 @@ void read_pending_shapes(const char *text, const uintptr_t *handles, int count, 
     for (const char *line = pending > 0 ? text : nullptr; line != nullptr;) {
         const char *end = line_end_of(line);
         uint64_t value = 0;
-        const char *p = line_handle(line, end, &value);
+        const char *p = line_handle(line, &value);
         if (p != nullptr) {
             if (indexed) {
                 for (int k = index.lower_bound(value);
@@ -164,7 +164,7 @@ int lb_shape_for(const char *text, uintptr_t hwnd, desk_shape *shape) {
     for (const char *line = text; line != nullptr;) {
         const char *end = line_end_of(line);
         uint64_t value = 0;
-        const char *p = line_handle(line, end, &value);
+        const char *p = line_handle(line, &value);
         if (p != nullptr && value == handle) {
             return read_line_shape(p, end, shape);
         }
@@ -233,17 +233,20 @@ void lb_bounds(const desk_shape *shape, desk_bounds *bounds) {
         return;
     }
     const float *xy = shape->xy;
-    float x0 = xy[0], x1 = xy[0], y0 = xy[1], y1 = xy[1];
     for (int i = 0; i < 2 * shape->points; ++i) {
         if (!(fabsf(xy[i]) <= bounds_limit)) {
             return; // NaN, infinite or too large: the polygon test decides everywhere
         }
     }
+    // All finite now, so plain comparisons find the extremes (a zero's sign changes no box).
+    float x0 = xy[0], x1 = xy[0], y0 = xy[1], y1 = xy[1];
     for (int i = 1; i < shape->points; ++i) {
-        x0 = fminf(x0, xy[2 * i]);
-        x1 = fmaxf(x1, xy[2 * i]);
-        y0 = fminf(y0, xy[2 * i + 1]);
-        y1 = fmaxf(y1, xy[2 * i + 1]);
+        const float x = xy[2 * i];
+        const float y = xy[2 * i + 1];
+        x0 = x < x0 ? x : x0;
+        x1 = x > x1 ? x : x1;
+        y0 = y < y0 ? y : y0;
+        y1 = y > y1 ? y : y1;
     }
     const double margin = 2.0 + (static_cast<double>(x1) - static_cast<double>(x0)) / 1048576.0;
     *bounds =

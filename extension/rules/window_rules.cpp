@@ -62,6 +62,50 @@ static_assert(sizeof(overlay_title) == 21 + 1);
 // The longest day-signal text: four counters of ten digits ("4294967295") and three spaces.
 constexpr size_t day_signals_chars = 4 * 10 + 3;
 
+// The on-top list read as the rule reads it: a conversion at each position, one character on
+// where none is possible. One started in white space reads what one started just after it reads,
+// so stepping over it is the same, and only a sign or a digit can start a number.
+int listed_by_scan(const char *list, uint64_t handle) {
+    for (const char *p = list; *p != '\0';) {
+        uint64_t value = 0;
+        const bool may_start = is_digit(*p) || *p == '+' || *p == '-';
+        const char *end = may_start ? read_handle(p, &value) : nullptr;
+        if (end == nullptr) {
+            ++p;
+        } else if (value == handle) {
+            return 1;
+        } else {
+            p = end;
+        }
+    }
+    return 0;
+}
+
+constexpr int handle_digits = 20; // 2^64 - 1 in decimal
+
+// Whether the scan reads the handle (below 2^64 - 1) from the number whose digits include the
+// handle's digits at [found, end): a number ends at its last digit and starts at its first digit
+// or at a sign just before it, and the scan starts a conversion at every such start (no number
+// can hold a sign or a digit that begins it). So the handle is read there when zeros alone come
+// before its digits in that run of digits, and the reader says so from the run's start.
+bool reads_as_handle(const char *list, const char *found, const char *end, uint64_t handle) {
+    if (is_digit(*end)) {
+        return false; // a longer number
+    }
+    const char *start = found;
+    while (start != list && start[-1] == '0') {
+        --start;
+    }
+    if (start != list && is_digit(start[-1])) {
+        return false; // a larger number
+    }
+    if (start != list && (start[-1] == '+' || start[-1] == '-')) {
+        --start;
+    }
+    uint64_t value = 0;
+    return read_handle(start, &value) != nullptr && value == handle;
+}
+
 } // namespace
 
 extern "C" {
@@ -120,20 +164,25 @@ int lb_listed(const char *list, uintptr_t hwnd) {
     if (list == nullptr || hwnd == 0) {
         return 0;
     }
-    // A conversion at each position, one character on where none is possible: one started in
-    // white space reads what one started just after it reads, so stepping over it is the same,
-    // and only a sign or a digit can start a number.
-    const char *last = list + strlen(list);
-    for (const char *p = list; p != last;) {
-        uint64_t value = 0;
-        const bool may_start = is_digit(*p) || *p == '+' || *p == '-';
-        const char *end = may_start ? read_handle(p, last, &value) : nullptr;
-        if (end == nullptr) {
-            ++p;
-        } else if (value == hwnd) {
+    const uint64_t handle = hwnd;
+    if (handle == UINT64_MAX) {
+        return listed_by_scan(list, handle); // any number beyond it reads as it too
+    }
+    // The number that reads as the handle without a minus sign is its digits after zeros: each
+    // place they stand is read again as the scan reads it there.
+    char digits[handle_digits + 1];
+    *std::to_chars(digits, digits + handle_digits, handle).ptr = '\0';
+    for (const char *found = strstr(list, digits); found != nullptr;
+         found = strstr(found + 1, digits)) {
+        if (reads_as_handle(list, found, found + strlen(digits), handle)) {
             return 1;
-        } else {
-            p = end;
+        }
+    }
+    // With one, any handle has a form: "-5" is 2^64 - 5. Every minus sign starts a conversion.
+    for (const char *minus = strchr(list, '-'); minus != nullptr; minus = strchr(minus + 1, '-')) {
+        uint64_t value = 0;
+        if (read_handle(minus, &value) != nullptr && value == handle) {
+            return 1;
         }
     }
     return 0;

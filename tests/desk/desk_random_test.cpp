@@ -199,4 +199,65 @@ TEST(DeskRandom, EveryPrefixInAnExactBuffer) {
     }
 }
 
+// Short plain decimals about the limits of the exact path (7 significant digits, 10 after the
+// point), with leading zeros and a point anywhere, against strtof bit for bit.
+TEST(DeskRandom, ShortDecimalsMatchStrtof) {
+    std::mt19937_64 rng(0x73686f7274u);
+    for (int significant = 1; significant <= 9; ++significant) {
+        for (int zeros = 0; zeros <= 3; ++zeros) {
+            for (int after_point = -1; after_point <= 12; ++after_point) {
+                for (int i = 0; i < 300; ++i) {
+                    std::string digits(static_cast<size_t>(zeros), '0');
+                    for (int d = 0; d < significant; ++d) {
+                        digits += static_cast<char>('0' + (d == 0 ? 1 + rng() % 9 : rng() % 10));
+                    }
+                    // after_point -1: no point; else that many digits after it (zeros added in
+                    // front when the digits are fewer), "5." when 0.
+                    std::string num = digits;
+                    if (after_point >= 0) {
+                        const size_t ap = static_cast<size_t>(after_point);
+                        const std::string padded =
+                            std::string(ap > digits.size() ? ap - digits.size() : 0, '0') + digits;
+                        num = padded.substr(0, padded.size() - ap) + "." +
+                              padded.substr(padded.size() - ap);
+                    }
+                    num = (rng() % 2 ? "-" : "") + num;
+                    expect_read_as(num, std::strtof);
+                    if (HasFatalFailure()) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Handles found by their digits and by the other forms that read as them: after zeros, after a
+// sign, negated (2^64 - h), and 2^63, which a minus sign leaves as it is.
+TEST(DeskRandom, ListedEveryFormOfAHandle) {
+    const uint64_t handles[] = {1,
+                                394,
+                                uint64_t{1} << 63,
+                                (uint64_t{1} << 63) + 1,
+                                UINT64_MAX - 393,
+                                UINT64_MAX - 1,
+                                UINT64_MAX};
+    const char *const befores[] = {"", "-", "+", "0", "00", "-0", "+-", "-+", "1", "x", "--"};
+    const char *const afters[] = {"", "0", ",", "-", "1", " 5"};
+    for (const uint64_t h : handles) {
+        const std::string forms[] = {std::to_string(h), std::to_string(0 - h),
+                                     "9223372036854775808", "99999999999999999999"};
+        for (const char *before : befores) {
+            for (const std::string &form : forms) {
+                for (const char *after : afters) {
+                    const std::string list = std::string("7 ") + before + form + after;
+                    ASSERT_EQ(desk_oracle::listed(list.c_str(), h),
+                              lb_listed(list.c_str(), static_cast<uintptr_t>(h)))
+                        << "handle " << h << " list [" << list << "]";
+                }
+            }
+        }
+    }
+}
+
 } // namespace
