@@ -156,7 +156,7 @@ class Profile:
         os.makedirs(self.dist)
         for exe in ("lumenbrook_hook.exe", "lumenbrook_hookw.exe"):
             shutil.copy(os.path.join(bin_dir, exe), self.dist)
-        # the test-only build with the seams of setup/test_seams.h, in the shipped one's place
+        # the test-only build with the seams of setup/win/test_seams.h, in the shipped one's place
         setup_exe = "lumenbrook_setup_seamed.exe" if seamed else "lumenbrook_setup.exe"
         shutil.copy(os.path.join(bin_dir, setup_exe), os.path.join(self.dist, "lumenbrook_setup.exe"))
         self.claude = os.path.join(self.home, ".claude", "settings.json")

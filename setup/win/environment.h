@@ -1,6 +1,6 @@
 // An environment variable of this process, in full ("" when unset or empty).
-#ifndef LUMENBROOK_SETUP_WIN_ENV_H
-#define LUMENBROOK_SETUP_WIN_ENV_H
+#ifndef LUMENBROOK_SETUP_ENVIRONMENT_H
+#define LUMENBROOK_SETUP_ENVIRONMENT_H
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // The Win32 side of the programs' folder ACL (folder_acl.h holds the rule): the current user's
 // SID, setting the protected ACL, and reading a folder's ACL back into plain facts.
 // Each step gives "" on success or a sentence saying what failed.
-#ifndef LUMENBROOK_SETUP_WIN_FOLDER_ACL_H
-#define LUMENBROOK_SETUP_WIN_FOLDER_ACL_H
+#ifndef LUMENBROOK_SETUP_FOLDER_SECURITY_H
+#define LUMENBROOK_SETUP_FOLDER_SECURITY_H
 
 #include <string>
 

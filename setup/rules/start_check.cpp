@@ -1,4 +1,4 @@
-#include "test_start.h"
+#include "start_check.h"
 
 #include <nlohmann/json.hpp>
 

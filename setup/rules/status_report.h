@@ -1,6 +1,7 @@
 // What `lumenbrook_setup status` found, per agent and per event, and the two ways it is shown:
 // lines for people and one JSON document (`status --json`) for the app and its installer.
-// Pure: the Win32 side (status.cpp) reads the files, starts the programs and fills these in.
+// Pure: the Win32 side (status_command.cpp) reads the files, starts the programs and fills these
+// in.
 #ifndef LUMENBROOK_SETUP_STATUS_REPORT_H
 #define LUMENBROOK_SETUP_STATUS_REPORT_H
 

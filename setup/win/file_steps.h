@@ -3,8 +3,8 @@
 // by ReplaceFileW, which keeps the old file's ACL, attributes and streams), never over a change
 // made since it was read, and the hook programs put in place without ever leaving a
 // half-written program behind. Each step gives "" on success or a sentence saying what failed.
-#ifndef LUMENBROOK_SETUP_WIN_FILES_H
-#define LUMENBROOK_SETUP_WIN_FILES_H
+#ifndef LUMENBROOK_SETUP_FILE_STEPS_H
+#define LUMENBROOK_SETUP_FILE_STEPS_H
 
 #include <optional>
 #include <string>

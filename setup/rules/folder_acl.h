@@ -1,6 +1,6 @@
 // Who can change the hook programs' folder, judged from its security descriptor as read: the
 // programs are run by every agent of the user, so whoever can replace them runs code as the
-// user. The Win32 side (win_folder_acl.h) reads the descriptor into these plain facts and sets
+// user. The Win32 side (folder_security.h) reads the descriptor into these plain facts and sets
 // the protected ACL this rule expects.
 #ifndef LUMENBROOK_SETUP_FOLDER_ACL_H
 #define LUMENBROOK_SETUP_FOLDER_ACL_H

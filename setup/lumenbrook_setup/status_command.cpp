@@ -1,10 +1,10 @@
 // The Win32 side of status: reads the agents' files, the managed settings and policy keys, and
 // starts each registered program once; the rules over what was read are in codex_trust,
-// hooks_switched_off, test_start and status_report.
+// hooks_switched_off, start_check and status_report.
 #include <winsock2.h>
 #include <windows.h>
 
-#include "status.h"
+#include "status_command.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,14 +12,14 @@
 
 #include "codex_toml.h"
 #include "codex_trust.h"
+#include "environment.h"
 #include "event_format.h"
+#include "file_steps.h"
 #include "hooks_switched_off.h"
 #include "settings_text.h"
-#include "start_win.h"
+#include "start_bench.h"
+#include "start_check.h"
 #include "status_report.h"
-#include "test_start.h"
-#include "win_env.h"
-#include "win_files.h"
 
 namespace lumenbrook_setup {
 

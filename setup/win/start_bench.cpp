@@ -1,13 +1,13 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include "start_win.h"
+#include "start_bench.h"
 
 #include <cstring>
 #include <vector>
 
 #include "sha256.h"
-#include "win_files.h"
+#include "file_steps.h"
 
 namespace lumenbrook_setup {
 

@@ -1,9 +1,9 @@
 // The test start of a registered program, as pure rules: how its agent starts it, what it gets
-// on stdin, and the verdict over what was seen. status.cpp's Win32 runner (start_win.cpp) does
-// the start itself: the program's events go to a private listener of the tool's own, never to
+// on stdin, and the verdict over what was seen. status_command.cpp's Win32 runner (start_bench.cpp)
+// does the start itself: the program's events go to a private listener of the tool's own, never to
 // the app, and its data home is a temporary folder.
-#ifndef LUMENBROOK_SETUP_TEST_START_H
-#define LUMENBROOK_SETUP_TEST_START_H
+#ifndef LUMENBROOK_SETUP_START_CHECK_H
+#define LUMENBROOK_SETUP_START_CHECK_H
 
 #include "registration.h"
 

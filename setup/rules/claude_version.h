@@ -1,6 +1,6 @@
 // Which command form Claude Code gets: the exec form ("command" + "args", no shell) from
 // version 2.1.139, the shell form before. The installed version is read from what
-// `claude --version` prints ("2.1.328 (Claude Code)"); the Win32 side (win_claude_version.h)
+// `claude --version` prints ("2.1.328 (Claude Code)"); the Win32 side (claude_probe.h)
 // finds the program on PATH and runs it.
 #ifndef LUMENBROOK_SETUP_CLAUDE_VERSION_H
 #define LUMENBROOK_SETUP_CLAUDE_VERSION_H

@@ -1,10 +1,10 @@
-#include "win_claude_version.h"
+#include "claude_probe.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "win_files.h"
+#include "file_steps.h"
 
 namespace lumenbrook_setup {
 

@@ -1,8 +1,8 @@
 // Asks the installed Claude Code for its version: the first `claude` on PATH (claude.exe, or
 // npm's claude.cmd through cmd.exe) run with --version, without a window, for a few seconds at
 // most. claude_version.h holds the rules.
-#ifndef LUMENBROOK_SETUP_WIN_CLAUDE_VERSION_H
-#define LUMENBROOK_SETUP_WIN_CLAUDE_VERSION_H
+#ifndef LUMENBROOK_SETUP_CLAUDE_PROBE_H
+#define LUMENBROOK_SETUP_CLAUDE_PROBE_H
 
 #include <optional>
 #include <string>

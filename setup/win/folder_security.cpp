@@ -1,4 +1,4 @@
-#include "win_folder_acl.h"
+#include "folder_security.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "win_files.h"
+#include "file_steps.h"
 
 namespace lumenbrook_setup {
 

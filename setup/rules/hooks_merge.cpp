@@ -1,4 +1,4 @@
-#include "merge.h"
+#include "hooks_merge.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "win_env.h"
+#include "environment.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "win_files.h"
+#include "file_steps.h"
 
 #include "test_seams.h"
 

@@ -1,9 +1,9 @@
 // The Win32 side of the test start: a private listener on 127.0.0.1, a temporary data home, and
 // one start of a registered program as its agent would start it.
-#ifndef LUMENBROOK_SETUP_START_WIN_H
-#define LUMENBROOK_SETUP_START_WIN_H
+#ifndef LUMENBROOK_SETUP_START_BENCH_H
+#define LUMENBROOK_SETUP_START_BENCH_H
 
-#include "test_start.h"
+#include "start_check.h"
 
 #include <memory>
 #include <string>

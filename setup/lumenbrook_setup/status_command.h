@@ -1,7 +1,7 @@
 // `lumenbrook_setup status`: for each selected agent, whether its hooks will run, event by
 // event, with the reasons when not (see status_report.h for what is reported).
-#ifndef LUMENBROOK_SETUP_STATUS_H
-#define LUMENBROOK_SETUP_STATUS_H
+#ifndef LUMENBROOK_SETUP_STATUS_COMMAND_H
+#define LUMENBROOK_SETUP_STATUS_COMMAND_H
 
 #include "registration.h"
 

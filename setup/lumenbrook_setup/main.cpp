@@ -8,8 +8,8 @@
 //
 // --agent may be given more than once; each adds its agent (without it: both).
 //
-// Exit status: 0 done (status: every selected agent's hooks will run: see status.h); 1 something
-// was not done (each settings file it could not handle is left exactly as it was, and the
+// Exit status: 0 done (status: every selected agent's hooks will run: see status_command.h); 1
+// something was not done (each settings file it could not handle is left exactly as it was, and the
 // reason is on stderr; status: some hook will not run, and the reason is in its report); 2 the
 // command line is wrong (a --dir that is not absolute included).
 //
@@ -30,15 +30,15 @@
 #include "data_home.h"
 #include "folder_acl.h"
 #include "install_folder.h"
-#include "merge.h"
+#include "hooks_merge.h"
 #include "registration.h"
 #include "settings_text.h"
-#include "status.h"
+#include "status_command.h"
 #include "status_report.h"
-#include "win_claude_version.h"
-#include "win_env.h"
-#include "win_files.h"
-#include "win_folder_acl.h"
+#include "claude_probe.h"
+#include "environment.h"
+#include "file_steps.h"
+#include "folder_security.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 // A handler is Lumenbrook's when one word of its "command" (or "commandWindows") names
 // lumenbrook_hook.exe or lumenbrook_hookw.exe, in any folder, quoted or not, any letter case:
 // so entries from older ready files and from earlier installs are recognised and replaced.
-#ifndef LUMENBROOK_SETUP_MERGE_H
-#define LUMENBROOK_SETUP_MERGE_H
+#ifndef LUMENBROOK_SETUP_HOOKS_MERGE_H
+#define LUMENBROOK_SETUP_HOOKS_MERGE_H
 
 #include "registration.h"
 

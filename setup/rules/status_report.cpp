@@ -1,6 +1,6 @@
 #include "status_report.h"
 
-#include "merge.h"
+#include "hooks_merge.h"
 
 namespace lumenbrook_setup {
 
