@@ -1,19 +1,14 @@
 #include "folder_check.h"
 
 #include "console.h"
-#include "environment.h"
 #include "file_steps.h"
 #include "folder_acl.h"
 #include "folder_security.h"
 #include "places.h"
+#include "test_seams.h"
 
 namespace lumenbrook_setup {
 
-// Gives the folder the protected ACL and checks it as read back; false (and why) when either
-// fails, so that no program is put where others could change it. Wine keeps no ACL (it makes
-// one up from the Unix mode bits when asked), so its tests set
-// LUMENBROOK_SETUP_TEST_ACL_UNVERIFIED: the ACL is still set and read back, and what was read
-// is reported instead of refused.
 bool protect_and_check(const std::wstring &folder) {
     std::string user;
     acl_read acl;
@@ -28,7 +23,7 @@ bool protect_and_check(const std::wstring &folder) {
         out("  only you, SYSTEM and the Administrators can change it (its ACL was set so)");
         return true;
     }
-    if (!env(L"LUMENBROOK_SETUP_TEST_ACL_UNVERIFIED").empty()) {
+    if (seams::acl_unverified()) {
         out("  its ACL was set; read back: " + problem + " (not checked, as the tests ask)");
         return true;
     }

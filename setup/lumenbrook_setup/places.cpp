@@ -8,6 +8,7 @@
 #include "environment.h"
 #include "file_steps.h"
 #include "install_folder.h"
+#include "test_seams.h"
 
 namespace lumenbrook_setup {
 
@@ -38,11 +39,8 @@ std::wstring settings_path_or_complain(agent a) {
     return path;
 }
 
-// The 8.3 form of `path`, or "" when there is none. LUMENBROOK_SETUP_TEST_NO_SHORT_NAMES (for
-// tests only: Wine makes a short name for every file) makes every path look like one on a volume
-// that keeps no 8.3 names.
 std::wstring short_form(const std::wstring &path) {
-    return env(L"LUMENBROOK_SETUP_TEST_NO_SHORT_NAMES").empty() ? short_path(path) : L"";
+    return seams::no_short_names() ? L"" : short_path(path);
 }
 
 // The long form of a path that may name folders by their 8.3 names (as commands do); the path

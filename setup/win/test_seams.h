@@ -7,6 +7,11 @@
 //     user who is not an administrator)
 //   LB_SETUP_SEAM_WRITER=FOLDER  a concurrent writer: just before the n-th check of a settings
 //     file against what was read, FOLDER\<n>.json (when present) is copied over it
+//   LUMENBROOK_SETUP_TEST_NO_SHORT_NAMES=1  every path looks like one on a volume that keeps no
+//     8.3 names (Wine makes a short name for every file)
+//   LUMENBROOK_SETUP_TEST_ACL_UNVERIFIED=1  the protected ACL is still set and read back, but
+//     what was read is reported instead of refused (Wine keeps no ACL: it makes one up from the
+//     Unix mode bits when asked)
 #ifndef LUMENBROOK_SETUP_TEST_SEAMS_H
 #define LUMENBROOK_SETUP_TEST_SEAMS_H
 
@@ -32,6 +37,14 @@ inline bool fails(const wchar_t *call, DWORD error) {
     return true;
 }
 
+inline bool no_short_names() {
+    return !seam_env(L"LUMENBROOK_SETUP_TEST_NO_SHORT_NAMES").empty();
+}
+
+inline bool acl_unverified() {
+    return !seam_env(L"LUMENBROOK_SETUP_TEST_ACL_UNVERIFIED").empty();
+}
+
 inline void concurrent_write(const std::wstring &real) {
     static int checks = 0;
     const std::wstring folder = seam_env(L"LB_SETUP_SEAM_WRITER");
@@ -44,6 +57,12 @@ inline void concurrent_write(const std::wstring &real) {
 #else
 
 constexpr bool fails(const wchar_t *, DWORD) {
+    return false;
+}
+constexpr bool no_short_names() {
+    return false;
+}
+constexpr bool acl_unverified() {
     return false;
 }
 inline void concurrent_write(const std::wstring &) {}
