@@ -147,8 +147,8 @@ void try_start(agent a, event_status &e, const json &handler, start_bench &bench
     const lumenbrook_hook::event_choice sent = choice_of(a, e.event);
     start_verdict v;
     for (int t = 0; t < tries && !v.starts; ++t) {
-        const std::string id = "lumenbrook-status-" + std::to_string(GetCurrentProcessId()) +
-                               "-" + std::to_string(++runs);
+        const std::string id = "lumenbrook-status-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(++runs);
         const start_seen seen = bench.run(*plan, test_hook_input(e.event, id), id);
         v = judge_start(seen, sent.kind, sent.source, start_wait_s);
     }
@@ -295,17 +295,17 @@ bool listening(uint16_t port) {
 std::string event_port_line() {
     const std::string url = narrow(env(L"LUMENBROOK_EVENT_URL"));
     const uint16_t port = lumenbrook_hook::event_port_of(url.c_str());
-    const std::string unset =
-        lumenbrook_hook::event_url_fits(url.c_str())
-            ? ""
-            : "Event port: LUMENBROOK_EVENT_URL is " +
-                  std::to_string(lumenbrook_hook::event_url_capacity) +
-                  " bytes or longer, so the hook takes it as unset\n";
+    const std::string unset = lumenbrook_hook::event_url_fits(url.c_str())
+                                  ? ""
+                                  : "Event port: LUMENBROOK_EVENT_URL is " +
+                                        std::to_string(lumenbrook_hook::event_url_capacity) +
+                                        " bytes or longer, so the hook takes it as unset\n";
     if (port == 0) return "Event port: LUMENBROOK_EVENT_URL=" + url + " switches delivery off";
     const std::string where = "127.0.0.1:" + std::to_string(port);
-    return unset + (listening(port)
-               ? "Event port: something listens on " + where + " (no event was sent)"
-               : "Event port: nothing listens on " + where + " (is the Lumenbrook app running?)");
+    return unset +
+           (listening(port)
+                ? "Event port: something listens on " + where + " (no event was sent)"
+                : "Event port: nothing listens on " + where + " (is the Lumenbrook app running?)");
 }
 
 void print(const std::string &text) {
