@@ -7,81 +7,26 @@ namespace lumenbrook_setup {
 
 namespace {
 
-// ASCII letters only, whatever the C locale says about other bytes.
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool names_our_program(std::string_view word) {
-    const std::size_t slash = word.find_last_of("/\\");
-    const std::string base = lower(slash == std::string_view::npos ? word : word.substr(slash + 1));
-    for (std::string_view name : {console_program, gui_program}) {
-        if (base == name || base + ".exe" == name) return true;
-    }
-    return false;
-}
-
-// The words of a command text: split at blanks, quotes ("..." or '...') holding a word
-// together, the way every shell involved reads a plain command.
-std::vector<std::string> words_of(std::string_view text) {
-    std::vector<std::string> words;
-    std::string word;
-    bool have = false;
-    char quote = 0;
-    for (char c : text) {
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-            else
-                word += c;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-            have = true;
-        } else if (c == ' ' || c == '\t') {
-            if (have) words.push_back(word);
-            word.clear();
-            have = false;
-        } else {
-            word += c;
-            have = true;
-        }
-    }
-    if (have) words.push_back(word);
-    return words;
-}
-
-std::string our_word(const json &handler, const char *key) {
-    const auto it = handler.find(key);
-    if (it == handler.end() || !it->is_string()) return "";
-    for (const std::string &w : words_of(it->get_ref<const std::string &>()))
-        if (names_our_program(w)) return w;
-    return "";
-}
-
-// The groups array of one event, when it has the shape agents read: an array of objects,
-// each with a "hooks" array (or none).
-bool usable_event(const json &groups) {
-    if (!groups.is_array()) return false;
-    for (const json &g : groups) {
-        if (!g.is_object()) return false;
-        const auto h = g.find("hooks");
-        if (h != g.end() && !h->is_array()) return false;
-    }
+// The groups of an event that install must place its group among: a list of groups, each an
+// object whose "hooks", when present, is a list. Install refuses any other shape of its own
+// events rather than guess where its group would go; everywhere else such entries are skipped.
+bool usable_event(const json &value) {
+    const json *groups = groups_of(value);
+    if (!groups) return false;
+    for (const json &g : *groups)
+        if (!g.is_object() || (g.contains("hooks") && !handlers_of(g))) return false;
     return true;
 }
 
 enum class group_kind {
-    users,  // no Lumenbrook handler (an empty group, or one without a "hooks" array, too)
+    users,  // no Lumenbrook handler (an empty group, or an entry the walk skips, too)
     ours,   // Lumenbrook's handlers and nothing else
     shared, // Lumenbrook's handlers beside the user's
 };
 
 group_kind kind_of(const json &group) {
-    const auto h = group.find("hooks");
-    if (h == group.end() || h->empty()) return group_kind::users;
+    const json *h = handlers_of(group);
+    if (!h || h->empty()) return group_kind::users;
     const auto n = std::count_if(h->begin(), h->end(), is_lumenbrook_handler);
     if (n == 0) return group_kind::users;
     return static_cast<std::size_t>(n) == h->size() ? group_kind::ours : group_kind::shared;
@@ -114,7 +59,7 @@ void take_out(json &groups, const std::string &event, std::ptrdiff_t keep, chang
             break;
         case group_kind::shared: {
             had = true;
-            json &handlers = g["hooks"];
+            json &handlers = *handlers_of(g);
             json others = json::array();
             for (std::size_t j = 0; j < handlers.size(); ++j) {
                 if (is_lumenbrook_handler(handlers[j])) continue;
@@ -131,18 +76,18 @@ void take_out(json &groups, const std::string &event, std::ptrdiff_t keep, chang
     if (held) r.held.push_back(event);
 }
 
-// Takes them out of every event; events left without a group go.
+// Takes them out of every event but those in `kept`; events left without a group go.
 void take_out_all(json &hooks, const std::vector<event_entry> &kept, change_report &r) {
     std::vector<std::string> emptied;
     for (auto it = hooks.begin(); it != hooks.end(); ++it) {
         const std::string &event = it.key();
-        json &groups = it.value();
+        json *groups = groups_of(it.value());
         const bool registered = std::any_of(kept.begin(), kept.end(),
                                             [&](const event_entry &e) { return e.event == event; });
-        if (registered || !usable_event(groups)) continue;
+        if (registered || !groups) continue;
         const std::size_t before = r.removed.size();
-        take_out(groups, event, -1, r);
-        if (r.removed.size() != before && groups.empty()) emptied.push_back(event);
+        take_out(*groups, event, -1, r);
+        if (r.removed.size() != before && groups->empty()) emptied.push_back(event);
     }
     for (const std::string &event : emptied)
         hooks.erase(event);
@@ -167,23 +112,6 @@ std::string shape_error(const json &doc) {
 }
 
 } // namespace
-
-bool is_lumenbrook_handler(const json &handler) {
-    return !program_of(handler).empty();
-}
-
-std::string program_of(const json &handler) {
-    if (!handler.is_object()) return "";
-    const auto args = handler.find("args");
-    if (args != handler.end()) { // exec form: "command" is the program itself
-        const auto cmd = handler.find("command");
-        if (cmd != handler.end() && cmd->is_string() &&
-            names_our_program(cmd->get_ref<const std::string &>()))
-            return cmd->get<std::string>();
-    }
-    std::string w = our_word(handler, "command");
-    return w.empty() ? our_word(handler, "commandWindows") : w;
-}
 
 change_report install_into(json &doc, const target &t) {
     change_report report;
@@ -249,22 +177,10 @@ bool only_lumenbrook(const json &doc) {
 
 std::vector<registered_event> registered_in(const json &doc) {
     std::vector<registered_event> out;
-    if (!shape_error(doc).empty()) return out;
-    const auto h = doc.find("hooks");
-    if (h == doc.end()) return out;
-    for (const auto &[event, groups] : h->items()) {
-        if (!usable_event(groups)) continue;
-        registered_event r{event, {}};
-        for (const json &g : groups) {
-            const auto hs = g.find("hooks");
-            if (hs == g.end()) continue;
-            for (const json &handler : *hs) {
-                std::string p = program_of(handler);
-                if (!p.empty()) r.programs.push_back(std::move(p));
-            }
-        }
-        if (!r.programs.empty()) out.push_back(std::move(r));
-    }
+    walk_lumenbrook_handlers(doc, [&out](const handler_place &h) {
+        if (out.empty() || out.back().event != h.event) out.push_back({h.event, {}});
+        out.back().programs.push_back(h.program);
+    });
     return out;
 }
 

@@ -8,12 +8,12 @@
 // their own; that group is replaced where it stands, and where it goes while a later group of
 // the same event follows, an empty group ({"hooks": []}) keeps its place.
 //
-// A handler is Lumenbrook's when one word of its "command" (or "commandWindows") names
-// lumenbrook_hook.exe or lumenbrook_hookw.exe, in any folder, quoted or not, any letter case:
-// so entries from older ready files and from earlier installs are recognised and replaced.
+// Which handlers are Lumenbrook's, and which entries are skipped as of another shape, is the
+// walk of hooks_document.h.
 #ifndef LUMENBROOK_SETUP_HOOKS_MERGE_H
 #define LUMENBROOK_SETUP_HOOKS_MERGE_H
 
+#include "hooks_document.h"
 #include "registration.h"
 
 #include <cstddef>
@@ -21,12 +21,6 @@
 #include <vector>
 
 namespace lumenbrook_setup {
-
-[[nodiscard]] bool is_lumenbrook_handler(const json &handler);
-
-// The program a Lumenbrook handler starts: the word of its command that names our program, or
-// for the exec form the "command" itself. "" when the handler is not ours.
-[[nodiscard]] std::string program_of(const json &handler);
 
 // A handler of the user's that moved within its group, because a Lumenbrook handler before it
 // in that group (an entry of an older kind) was taken out.

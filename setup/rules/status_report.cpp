@@ -1,28 +1,14 @@
 #include "status_report.h"
 
-#include "hooks_merge.h"
+#include "hooks_document.h"
 
 namespace lumenbrook_setup {
 
 std::vector<found_handler> handlers_in(const json &doc) {
     std::vector<found_handler> out;
-    if (!doc.is_object()) return out;
-    const auto hooks = doc.find("hooks");
-    if (hooks == doc.end() || !hooks->is_object()) return out;
-    for (const auto &[event, groups] : hooks->items()) {
-        if (!groups.is_array()) continue;
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            const json &group = groups[g];
-            if (!group.is_object()) continue;
-            const auto hs = group.find("hooks");
-            if (hs == group.end() || !hs->is_array()) continue;
-            for (std::size_t i = 0; i < hs->size(); ++i) {
-                std::string program = program_of((*hs)[i]);
-                if (!program.empty())
-                    out.push_back({event, g, i, group, (*hs)[i], std::move(program)});
-            }
-        }
-    }
+    walk_lumenbrook_handlers(doc, [&out](const handler_place &h) {
+        out.push_back({h.event, h.group, h.index, h.group_doc, h.handler, h.program});
+    });
     return out;
 }
 

@@ -23,7 +23,7 @@ struct found_handler {
     std::string program; // as the command names it
 };
 
-// Every Lumenbrook handler of `doc`, in file order (none when its shape is not one we read).
+// Every Lumenbrook handler of `doc`, in file order, as the walk of hooks_document.h finds them.
 [[nodiscard]] std::vector<found_handler> handlers_in(const json &doc);
 
 struct event_status {
