@@ -1,5 +1,7 @@
 #include "claude_version.h"
 
+#include "ascii.h"
+
 #include <algorithm>
 
 namespace lumenbrook_setup {
@@ -22,13 +24,6 @@ std::optional<long> number_at(std::string_view text, size_t &at) {
         n = n * 10 + (text[at++] - '0');
     if (at == start || (at < text.size() && digit(text[at]))) return std::nullopt;
     return n;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 } // namespace
@@ -95,7 +90,7 @@ std::vector<std::string> claude_candidates(std::string_view path, std::string_vi
     std::vector<std::string> exts;
     for (size_t at = 0; at <= pathext.size();) {
         const size_t end = std::min(pathext.find(';', at), pathext.size());
-        const std::string e = lower(pathext.substr(at, end - at));
+        const std::string e = ascii_lower(pathext.substr(at, end - at));
         if (e == ".com" || e == ".exe" || e == ".bat" || e == ".cmd") exts.push_back(e);
         at = end + 1;
     }

@@ -1,5 +1,7 @@
 #include "codex_toml.h"
 
+#include "ascii.h"
+
 #include <toml++/toml.h>
 
 namespace lumenbrook_setup {
@@ -14,15 +16,7 @@ std::optional<bool> boolean_at(const toml::node_view<const toml::node> &n) {
 } // namespace
 
 bool mentions_lumenbrook_hook(std::string_view text) {
-    static constexpr std::string_view name = "lumenbrook_hook";
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i + name.size() <= text.size(); ++i) {
-        std::size_t k = 0;
-        while (k < name.size() && lower(text[i + k]) == name[k])
-            ++k;
-        if (k == name.size()) return true;
-    }
-    return false;
+    return ascii_lower(text).find("lumenbrook_hook") != std::string::npos;
 }
 
 namespace {
