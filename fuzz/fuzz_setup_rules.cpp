@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_input.h"
-#include "merge.h"
+#include "hooks_merge.h"
 #include "settings_text.h"
 
 using namespace lumenbrook_setup;

@@ -12,7 +12,7 @@
 #include "codex_trust.h"
 #include "settings_text.h"
 #include "status_report.h"
-#include "test_start.h"
+#include "start_check.h"
 
 using namespace lumenbrook_setup;
 using fuzz_input::require;

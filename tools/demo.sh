@@ -102,7 +102,7 @@ hook "$(claude_json PreToolUse)" PreToolUse
 hook "$(claude_json Interrupt)" Interrupt
 
 # lumenbrook_setup.exe as a user runs it from the release's hook folder, into a temporary
-# profile: the agents' own folder variables point at it, the programs go below it.
+# profile: the agents' own folder variables point at it.
 echo "== lumenbrook_setup.exe install, into a temporary profile"
 release="$demo/release/hook"
 profile="$demo/profile/Ada Lovelace"
@@ -112,15 +112,14 @@ printf '{\n  "model": "opus",\n  "permissions": {\n    "allow": [\n      "Bash(g
   >"$profile/.claude/settings.json"
 cp "$profile/.claude/settings.json" "$demo/settings.before.json"
 winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
-# The --dir folder lies outside Wine's own profile, so the tool gives it a protected ACL and reads
-# it back; Wine keeps no ACL, so the tool is told to report what it read instead of refusing.
+# The programs go to the default folder, %LOCALAPPDATA%\Lumenbrook of the demo's Wine prefix:
+# inside the profile, whose own ACL keeps other users out (a folder outside it would need a
+# protected ACL, which Wine does not keep, so the tool would refuse it).
 setup() { # setup <arguments...>: lumenbrook_setup.exe with the temporary profile
   CLAUDE_CONFIG_DIR="$(winpath "$profile/.claude")" CODEX_HOME="$(winpath "$profile/.codex")" \
-    LUMENBROOK_SETUP_TEST_ACL_UNVERIFIED=1 \
     tools/wine-run "$release/lumenbrook_setup.exe" "$@" 2>&1 | sed 's/^/  /'
 }
-folder="$(winpath "$profile/AppData/Local/Lumenbrook")"
-setup install --dir "$folder"
+setup install
 echo "== lumenbrook_setup.exe status"
 setup status
 echo "== the Claude Code commands it registered, run as Claude Code runs them (no shell)"
@@ -138,7 +137,7 @@ while read -r event command args; do
   printf '  %s %-20s exit %d, %d bytes of output\n' "$command" "$args" "$rc" "$(wc -c <"$demo/run.out")"
 done
 echo "== lumenbrook_setup.exe uninstall"
-setup uninstall --dir "$folder"
+setup uninstall
 if cmp -s "$demo/settings.before.json" "$profile/.claude/settings.json"; then
   echo "  settings.json is byte for byte as it was before the install"
 else

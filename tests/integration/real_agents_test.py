@@ -106,10 +106,7 @@ class Profile:
         """lumenbrook_setup.exe <args> as this user, for its agent: (exit status, stdout, stderr)."""
         cmd = [OPTIONS.wine_run, os.path.join(OPTIONS.bin, "lb_env_run.exe"),
                "USERPROFILE=" + windows_path(self.home), "LOCALAPPDATA=" + windows_path(self.local),
-               "-CLAUDE_CONFIG_DIR", "-CODEX_HOME", "-LUMENBROOK_HOME",
-               # Wine keeps no ACL: the one set on a folder outside the profile is reported, not
-               # refused (setup_test checks both)
-               "LUMENBROOK_SETUP_TEST_ACL_UNVERIFIED=1", "--",
+               "-CLAUDE_CONFIG_DIR", "-CODEX_HOME", "-LUMENBROOK_HOME", "--",
                windows_path(os.path.join(self.dist, "lumenbrook_setup.exe"))] + list(args) + ["--agent", self.agent]
         rc, out, err = run_started(lambda: run_program(cmd, b"", os.environ, stderr_apart=True),
                                    "lumenbrook_setup " + " ".join(args))
@@ -200,7 +197,8 @@ def trust_story(tmp):
         steps["trusted"] = snapshot(p)
         p.install()
         steps["reinstalled"] = snapshot(p)
-        other = os.path.join(p.root, "Tools", "LB")
+        # inside the profile, whose own ACL keeps others out: Wine keeps none of ours to check
+        other = os.path.join(p.home, "Tools", "LB")
         p.install("--dir", windows_path(other))
         steps["moved"] = snapshot(p)
         rc, out, err = p.setup("uninstall", "--dir", windows_path(other))

@@ -16,12 +16,13 @@ positions of the user's hooks by Codex's trust keys through install and uninstal
 mark; uninstall finding the programs through the registered commands. Through the test-only
 lumenbrook_setup_seamed.exe: an agent writing the file between our read and our write, and
 failed flushes, replaces and deletion marks. User names with blanks and letters above ASCII,
-with and without short names (Wine makes a short name for every file, so a test-only variable
-makes the tool see none), where a blank without a short name puts the programs into
+with and without short names (Wine makes a short name for every file, so the seamed build's
+variable makes the tool see none), where a blank without a short name puts the programs into
 C:\Lumenbrook-<name> of the Wine prefix; --dir that is not absolute; the ACL the tool sets on
-folders outside the profile (Wine keeps none: it makes one up from the Unix mode bits, so install
-refuses there unless the tests' variable says to report what was read instead); and Claude
-Code's form from what a stand-in `claude` on PATH says its version is.
+folders outside the profile (Wine keeps none: it makes one up from the Unix mode bits, so the
+shipped program refuses there whatever the environment holds, and the rows that install outside
+the profile run the seamed build, whose variable says to report what was read instead); and
+Claude Code's form from what a stand-in `claude` on PATH says its version is.
 
 The rows and cases run four at a time in worker threads (each with a profile of its own), and
 each records its checks; the unittest cases then assert them in the main thread, a subTest per
@@ -156,7 +157,7 @@ class Profile:
         os.makedirs(self.dist)
         for exe in ("lumenbrook_hook.exe", "lumenbrook_hookw.exe"):
             shutil.copy(os.path.join(bin_dir, exe), self.dist)
-        # the test-only build with the seams of setup/test_seams.h, in the shipped one's place
+        # the test-only build with the seams of setup/win/test_seams.h, in the shipped one's place
         setup_exe = "lumenbrook_setup_seamed.exe" if seamed else "lumenbrook_setup.exe"
         shutil.copy(os.path.join(bin_dir, setup_exe), os.path.join(self.dist, "lumenbrook_setup.exe"))
         self.claude = os.path.join(self.home, ".claude", "settings.json")
@@ -171,7 +172,8 @@ class Profile:
     def env_args(self, extra=()):
         return (["USERPROFILE=" + windows_path(self.home), "LOCALAPPDATA=" + windows_path(self.local),
                  "-CLAUDE_CONFIG_DIR", "-CODEX_HOME", "-LUMENBROOK_HOME",
-                 # Wine keeps no ACL; the rows of acl_refused_case run without this
+                 # Wine keeps no ACL: the seamed build reports the one it set outside the profile
+                 # instead of refusing it (the shipped one reads no such switch: acl_refused_case)
                  ACL_UNVERIFIED + "=1"] + list(extra))
 
 
@@ -487,7 +489,7 @@ def wait_for(server, sid, home):
 
 def run_other_cases(ctx):
     """The agents' own folder variables, --dir, --agent, and uninstall --remove-data."""
-    p = Profile(ctx.tmp, "variables", ctx.bin, user="ada")
+    p = Profile(ctx.tmp, "variables", ctx.bin, user="ada", seamed=True)  # --dir outside the profile
     claude_dir = os.path.join(p.root, "claude-config")
     codex_dir = os.path.join(p.root, "codex-home")
     folder = os.path.join(p.root, "Tools", "LB")
@@ -853,7 +855,7 @@ def run_download_mark_cases(ctx):
 def run_found_programs_cases(ctx):
     """Uninstall finds the programs through the registered commands (an install with --dir, an
     uninstall without it) and deletes only what install put there."""
-    p = Profile(ctx.tmp, "found", ctx.bin, user="ada")
+    p = Profile(ctx.tmp, "found", ctx.bin, user="ada", seamed=True)  # --dir outside the profile
     folder = os.path.join(p.root, "Tools", "LB")
     rc, out, err = setup(ctx, p, "install", "--agent", "claude-code", "--agent", "codex", "--dir", windows_path(folder))
     check(rc == 0 and read(p.claude) is not None and read(p.codex) is not None,
@@ -909,7 +911,8 @@ def program_of(doc, event, agent):
 def run_user_name_case(ctx, row, user, short_names, where):
     """Install for a user name with letters above ASCII and maybe a blank: every command must
     still run as its agent runs it, and the programs must lie where the rule says."""
-    p = Profile(ctx.tmp, row, ctx.bin, user=user)
+    # a volume without 8.3 names exists only in the seamed build under Wine
+    p = Profile(ctx.tmp, row, ctx.bin, user=user, seamed=not short_names)
     root_folder = os.path.join(ctx.drive_c, "Lumenbrook-" + user.replace(" ", "_"))
     if where == "root":
         shutil.rmtree(root_folder, ignore_errors=True)  # left by an earlier run that stopped
@@ -959,20 +962,26 @@ def run_user_name_case(ctx, row, user, short_names, where):
 
 
 def run_acl_refused_case(ctx):
-    """Without the tests' variable the ACL is checked as read back; Wine's made-up one is not
-    protected, so no program goes there and no settings file is written."""
-    p = Profile(ctx.tmp, "acl-refused", ctx.bin, user="Ada Refused")
-    root_folder = os.path.join(ctx.drive_c, "Lumenbrook-Ada_Refused")
-    shutil.rmtree(root_folder, ignore_errors=True)
-    outside = os.path.join(p.root, "Tools")
-    for args in (["install"], ["install", "--dir", windows_path(outside)]):
-        rc, out, err = setup(ctx, p, *args, extra_env=[NO_SHORT_NAMES, "-" + ACL_UNVERIFIED])
-        folder = outside if "--dir" in args else root_folder
+    """The ACL is checked as read back; Wine's made-up one is not protected, so no program goes
+    there and no settings file is written: by the shipped program whatever the environment holds
+    (the tests' switches included), and by the seamed build without its switch."""
+    for seamed, args, extra in (
+            (False, ["--dir"], [NO_SHORT_NAMES, ACL_UNVERIFIED + "=1"]),
+            (True, [], [NO_SHORT_NAMES, "-" + ACL_UNVERIFIED]),
+            (True, ["--dir"], [NO_SHORT_NAMES, "-" + ACL_UNVERIFIED])):
+        row = "acl-refused%s%s" % ("-seamed" if seamed else "", "-dir" if args else "")
+        p = Profile(ctx.tmp, row, ctx.bin, user="Ada Refused", seamed=seamed)
+        root_folder = os.path.join(ctx.drive_c, "Lumenbrook-Ada_Refused")
+        shutil.rmtree(root_folder, ignore_errors=True)
+        outside = os.path.join(p.root, "Tools")
+        command = ["install"] + ([args[0], windows_path(outside)] if args else [])
+        rc, out, err = setup(ctx, p, *command, extra_env=extra)
+        folder = outside if args else root_folder
         check(rc == 1 and "its ACL was set, but read back" in err and "no program was put there" in err
               and os.path.isdir(folder) and os.listdir(folder) == []
               and read(p.claude) is None and read(p.codex) is None,
-              "acl-refused %r: exit %d\n%s%s" % (args, rc, out, err))
-    shutil.rmtree(root_folder, ignore_errors=True)
+              "%s %r: exit %d\n%s%s" % (row, command, rc, out, err))
+        shutil.rmtree(root_folder, ignore_errors=True)
 
 
 def run_dir_rule_case(ctx):

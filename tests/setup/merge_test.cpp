@@ -2,7 +2,7 @@
 // keys, events, groups and handlers stay as they were, in their order and at their positions.
 #include <gtest/gtest.h>
 
-#include "merge.h"
+#include "hooks_merge.h"
 
 #include <map>
 #include <tuple>

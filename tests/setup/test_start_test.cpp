@@ -2,7 +2,7 @@
 // the hook input, and the verdict over what was seen.
 #include <gtest/gtest.h>
 
-#include "test_start.h"
+#include "start_check.h"
 
 namespace {
 

@@ -1,0 +1,162 @@
+#include <windows.h>
+
+#include "settings_edit.h"
+
+#include <optional>
+
+#include "codex_trust.h"
+#include "console.h"
+#include "file_steps.h"
+#include "hooks_merge.h"
+#include "settings_text.h"
+
+namespace lumenbrook_setup {
+
+namespace {
+
+std::wstring backup_of(const settings_file &f) {
+    return f.real + L".lumenbrook-backup";
+}
+
+std::string located(const settings_file &f, const parsed_settings &p) {
+    std::string where = shown(f.path);
+    if (p.line) where += ":" + std::to_string(p.line) + ":" + std::to_string(p.column);
+    return where + ": " + p.message;
+}
+
+// What a change did beyond the events it names: the places kept and the handlers of the user's
+// that now have another index (Codex trusts by place, so those need trusting again).
+void tell_places(agent a, const std::wstring &path, const change_report &r) {
+    if (!r.held.empty())
+        out("  an empty group keeps Lumenbrook's old place on: " + joined(r.held) +
+            " (so your later groups keep their places)");
+    if (r.moved.empty()) return;
+    out(a == agent::codex
+            ? "  these hooks of yours moved within their group (an older Lumenbrook entry before "
+              "them was taken out); Codex skips them until you trust them again in /hooks:"
+            : "  these hooks of yours moved within their group (an older Lumenbrook entry before "
+              "them was taken out):");
+    for (const moved_handler &m : r.moved)
+        out("    " + trust_key(shown(path), m.event, m.group, m.to) + " (was " +
+            trust_key(shown(path), m.event, m.group, m.from) + ")");
+}
+
+enum class edit_outcome { done, failed, changed_meanwhile };
+
+// One pass of edit_settings: read, change, and write back unless the file changed meanwhile.
+edit_outcome edit_once(agent a, const std::wstring &path,
+                       const std::function<change_report(json &)> &change, bool uninstalling) {
+    settings_file f;
+    if (std::string e = read_settings(path, f); !e.empty()) {
+        complain(shown(path) + ": " + e + "; nothing was changed");
+        return edit_outcome::failed;
+    }
+    if (uninstalling && !f.exists) {
+        out("  no settings file: nothing to remove");
+        return edit_outcome::done;
+    }
+    const parsed_settings parsed = parse_settings(f.bytes);
+    if (!parsed.ok) {
+        complain(located(f, parsed) + "; the file was left as it was");
+        return edit_outcome::failed;
+    }
+    json doc = parsed.doc;
+    const change_report r = change(doc);
+    if (!r.error.empty()) {
+        complain(shown(path) + ": " + r.error + "; the file was left as it was");
+        return edit_outcome::failed;
+    }
+    // What changed is said once it is done.
+    const auto tell_changes = [&] {
+        if (!r.added.empty()) out("  added: " + joined(r.added));
+        if (!r.replaced.empty()) out("  replaced: " + joined(r.replaced));
+        if (!r.removed.empty()) out("  removed from: " + joined(r.removed));
+        tell_places(a, f.path, r);
+        if (parsed.had_bom)
+            out(a == agent::codex ? "  removed the byte-order mark at the start of the file: "
+                                    "Codex cannot parse a file with one and had been ignoring "
+                                    "it, your own hooks in it included"
+                                  : "  removed the byte-order mark at the start of the file");
+    };
+    // A byte-order mark alone is a reason to write the file at install; uninstall leaves a file
+    // without Lumenbrook entries as it is.
+    if (f.exists && doc == parsed.doc && (!parsed.had_bom || uninstalling)) {
+        out(uninstalling ? "  nothing to remove"
+                         : "  nothing to change: every event is "
+                           "registered as wanted");
+        return edit_outcome::done;
+    }
+    if (f.read_only) {
+        complain(shown(f.real) + " is read-only; nothing was changed");
+        return edit_outcome::failed;
+    }
+    const std::wstring backup = backup_of(f);
+    // An empty document left by uninstall in a file Lumenbrook made (no backup: there was no
+    // file before, or only Lumenbrook's entries were in it) is removed, so the profile is as
+    // it was before the install.
+    if (uninstalling && doc.empty() && !is_file(backup)) {
+        const write_result w = delete_if_unchanged(f.real, f.bytes);
+        if (w.outcome == write_outcome::changed_meanwhile) return edit_outcome::changed_meanwhile;
+        if (w.outcome == write_outcome::failed) {
+            complain(w.error);
+            return edit_outcome::failed;
+        }
+        tell_changes();
+        out("  deleted the file: Lumenbrook had made it and nothing else is in it");
+        return edit_outcome::done;
+    }
+    // A file that holds nothing but Lumenbrook's own entries needs no backup; so uninstall
+    // still knows it as Lumenbrook's and removes it.
+    const bool backing_up = f.exists && !is_file(backup) && !only_lumenbrook(parsed.doc);
+    if (backing_up)
+        if (std::string e = write_new_file(backup, f.bytes); !e.empty()) {
+            complain(e + "; nothing was changed");
+            return edit_outcome::failed;
+        }
+    if (!f.exists)
+        if (std::string e = make_dirs(parent_of(f.real)); !e.empty()) {
+            complain(e);
+            return edit_outcome::failed;
+        }
+    const write_result w =
+        write_if_unchanged(f.real, f.exists ? std::optional<std::string>(f.bytes) : std::nullopt,
+                           render_settings(doc));
+    if (w.outcome != write_outcome::written) {
+        if (backing_up) DeleteFileW(backup.c_str()); // nothing changed: no backup of it either
+        if (w.outcome == write_outcome::changed_meanwhile) return edit_outcome::changed_meanwhile;
+        complain(w.error);
+        return edit_outcome::failed;
+    }
+    tell_changes();
+    if (backing_up) out("  backup of the file as it was: " + shown(backup));
+    const bool through_link = CompareStringOrdinal(widen(shown(f.real)).c_str(), -1, f.path.c_str(),
+                                                   -1, TRUE) != CSTR_EQUAL;
+    out(through_link ? "  written to " + shown(f.real) + " (the file the link points to)"
+                     : "  written");
+    return edit_outcome::done;
+}
+
+// How often a settings file is read and changed again when something else (the agent itself)
+// wrote it between our read and our write, before it is left alone.
+constexpr int edit_attempts = 3;
+
+} // namespace
+
+bool edit_settings(agent a, const std::wstring &path,
+                   const std::function<change_report(json &)> &change, bool uninstalling) {
+    out(std::string(agent_name(a)) + ": " + shown(path));
+    for (int attempt = 1;; ++attempt) {
+        const edit_outcome e = edit_once(a, path, change, uninstalling);
+        if (e != edit_outcome::changed_meanwhile) return e == edit_outcome::done;
+        if (attempt == edit_attempts) {
+            complain(shown(path) + " was changed by another program each of the " +
+                     std::to_string(edit_attempts) +
+                     " times it was read; it is as that program left it: run the command again "
+                     "when the agent is not writing it");
+            return false;
+        }
+        out("  the file was changed by another program meanwhile: reading it again");
+    }
+}
+
+} // namespace lumenbrook_setup
