@@ -14,6 +14,13 @@ bool drive_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// "C:\Users\ada\" and "C:\Users\ada" name the same folder.
+std::string_view without_trailing_separators(std::string_view path) {
+    while (!path.empty() && separator(path.back()))
+        path.remove_suffix(1);
+    return path;
+}
+
 char folded(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -68,15 +75,14 @@ std::optional<folder_choice> default_install_folder(const folder_facts &facts) {
             return folder_choice{folder, needs_protected_acl(folder, facts.profile)};
     }
     if (facts.profile.empty()) return std::nullopt;
-    const size_t cut = facts.profile.find_last_of("\\/");
-    const std::string name =
-        cut == std::string::npos ? facts.profile : facts.profile.substr(cut + 1);
+    const std::string_view profile = without_trailing_separators(facts.profile);
+    const size_t cut = profile.find_last_of("\\/");
+    const std::string_view name = cut == std::string::npos ? profile : profile.substr(cut + 1);
     return folder_choice{facts.system_root + "\\" + fallback_folder_name(name), true};
 }
 
 bool needs_protected_acl(std::string_view folder, std::string_view profile) {
-    while (!profile.empty() && separator(profile.back()))
-        profile.remove_suffix(1);
+    profile = without_trailing_separators(profile);
     if (profile.empty() || folder.size() < profile.size()) return true;
     for (size_t i = 0; i < profile.size(); ++i) {
         const char a = folder[i], b = profile[i];

@@ -88,6 +88,19 @@ constexpr shape_case shape_cases[] = {
      6,
      {8, 0.5f, -3, 16, 0.25f, 10}},
     {"394 poly 0x 1 2 3 4 5", SHAPE_PASS, 0, 1, {0}}, // strtof reads 0, then x ends the list
+    // out of range, far from the exponent's own value: the leading zeros and the hex places count
+    {"394 poly 0.00000000000000000000000000000000000000000000000000"
+     "1e5 1 2 3 4 5",
+     SHAPE_POLY,
+     3,
+     6,
+     {0, 1, 2, 3, 4, 5}}, // 1e-46: below half the least subnormal
+    {"394 poly 0x11111111111111111111111111111111111111111111111111"
+     "p-60 1 2 3 4 5",
+     SHAPE_POLY,
+     3,
+     6,
+     {inf_f, 1, 2, 3, 4, 5}}, // about 2^136
     // the word
     {"394pass\n", SHAPE_PASS, 0, 0, {}},
     {"394 passive\n", SHAPE_PASS, 0, 0, {}},

@@ -11,6 +11,7 @@ struct row {
     const char *line;
     int kind;
     const char *why; // the deciding argument as it stands in the line; "" for a game
+    size_t at = 0;   // where it stands, when the line holds it more than once (else 0)
 };
 
 void expect_rows(const row *rows, size_t n) {
@@ -19,6 +20,9 @@ void expect_rows(const row *rows, size_t n) {
         size_t at = 99, length = 99;
         EXPECT_EQ(lb_process_kind(r.line, &at, &length), r.kind) << r.line;
         EXPECT_EQ(std::string(r.line).substr(at, length), r.why) << r.line;
+        if (r.at != 0) {
+            EXPECT_EQ(at, r.at) << r.line;
+        }
         if (r.kind == PROCESS_GAME) {
             EXPECT_EQ(at, 0u) << r.line;
         }
@@ -95,7 +99,7 @@ TEST(ProcessKind, EmbeddedGame) {
         {"godot.exe --wid --editor --path C:\\pet", PROCESS_EMBEDDED_GAME, "--wid"},
         {"godot.exe --wid 591024 -e", PROCESS_EDITOR, "-e"},
         {"godot.exe -p --wid 591024", PROCESS_PROJECT_MANAGER, "-p"},
-        {"godot.exe --wid 1 --wid 2", PROCESS_EMBEDDED_GAME, "--wid"},
+        {"godot.exe --wid 1 --wid 2", PROCESS_EMBEDDED_GAME, "--wid", 10}, // the first
         {"godot.exe --path C:\\pet --wid", PROCESS_GAME, ""}, // no value: the engine refuses
         {"godot.exe --path --wid 591024", PROCESS_GAME, ""},  // the path's value
         {"godot.exe --path C:\\pet -- --wid 591024", PROCESS_GAME, ""}, // the app's own

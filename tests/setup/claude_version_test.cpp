@@ -30,6 +30,11 @@ TEST(ClaudeVersion, TheFirstDottedTripleOfItsOwn) {
         {"", -1, 0, 0, false},
         {"Unknown option --version", -1, 0, 0, false},
         {"99999999999.1.1", -1, 0, 0, false}, // too long to be a version
+        {"1234567890.1.2", -1, 0, 0, false},  // ten digits: more than a 32-bit long is sure to hold
+        {"123456789.1.2", 123456789, 1, 2, false}, // nine fit
+        {"Claude Code V2.1.3", 2, 1, 3, false},
+        {"Claude Code 2.1.3.", 2, 1, 3, false}, // the end of a sentence
+        {"2.1.3--", 2, 1, 3, false},            // a dash without a word is no pre-release
         {"2.1.3x", -1, 0, 0, false},
     };
     for (const parse_case &c : cases) {

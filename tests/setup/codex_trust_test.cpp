@@ -45,6 +45,16 @@ const hash_case hash_cases[] = {
     {"timeout_written_with_E", "SessionStart", R"({"hooks":[]})",
      R"({"type":"command","command":"C:\\LB\\lumenbrook_hook.exe codex SessionStart","timeout":5E0})",
      "sha256:3992b518a9d8668b771bc51da2615c3119552368aee12fedbb9454532603e702"},
+    // Codex reads a whole timeout back as an integer, a zero of either sign too: still trusted
+    {"timeout_zero", "Stop", R"({"hooks":[]})",
+     R"({"type":"command","command":"echo Stop","timeout":0})",
+     "sha256:f96cebe0dd478813468395904b47bf95f370880105ea833a53f1cc3483877b88"},
+    {"timeout_zero_written_0_0", "Stop", R"({"hooks":[]})",
+     R"({"type":"command","command":"echo Stop","timeout":0.0})",
+     "sha256:f96cebe0dd478813468395904b47bf95f370880105ea833a53f1cc3483877b88"},
+    {"timeout_zero_written_minus_0_0", "Stop", R"({"hooks":[]})",
+     R"({"type":"command","command":"echo Stop","timeout":-0.0})",
+     "sha256:f96cebe0dd478813468395904b47bf95f370880105ea833a53f1cc3483877b88"},
     {"no_timeout_is_600", "Stop", R"({"hooks":[]})", R"({"type":"command","command":"echo Stop"})",
      "sha256:7773e56566e95134864bef4b6cd2d68e86a6321cbd95c91839a8bf57958fd74a"},
     {"matcher_and_async", "PreToolUse", R"({"matcher":"Bash","hooks":[]})",
@@ -190,11 +200,17 @@ TEST(Toml, CodePointsTomlppCannotTakeAreReadAsReplacementCharacters) {
         {"\xEF\xB6\xBF\xEF\xBB\xBF", "\xEF\xBF\xBD\xEF\xBB\xBF"}, // U+FDBF | U+FEFF
         {"\xEF\xAC\xA5\xF0\x9F\x98\x80", "\xEF\xAC\xA5\xF0\x9F\x98\x80"}, // U+FB25, U+1F600
         {"\xC3", "\xC3"},                                                 // cut short: left alone
+        {"x = \"\xE3\x80"
+         "A\"",
+         "x = \"\xE3\x80"
+         "A\""}, // a 3-byte lead with one continuation byte: left for the parser to refuse
     };
     for (const auto &[in, want] : rows)
         EXPECT_EQ(toml_safe(in), want) << in;
     for (const char *bad :
-         {"\xEF\xB6\xBF[features]\nhooks = false\n", "[hooks\xD2\x8Cstate]\n", "x\xC3\xA9 = 1\n"}) {
+         {"\xEF\xB6\xBF[features]\nhooks = false\n", "[hooks\xD2\x8Cstate]\n", "x\xC3\xA9 = 1\n",
+          "x = \"\xE3\x80"
+          "A\"\n"}) {
         const codex_toml fault = read_codex_toml(bad);
         EXPECT_FALSE(fault.ok) << bad;
         EXPECT_NE(fault.error.find(':'), std::string::npos) << fault.error;

@@ -30,9 +30,10 @@ acl_read as_set() {
 struct acl_case {
     const char *what;
     acl_read acl;
-    bool protected_ok; // acl_problem(.., true) == ""
-    bool inside_ok;    // acl_problem(.., false) == ""
-    const char *named; // a piece of the problem, or nullptr
+    bool protected_ok;           // acl_problem(.., true) == ""
+    bool inside_ok;              // acl_problem(.., false) == ""
+    const char *named;           // a piece of the problem, or nullptr
+    const char *whole = nullptr; // the whole problem when protection is required, or nullptr
 };
 
 std::vector<acl_case> cases() {
@@ -75,6 +76,11 @@ std::vector<acl_case> cases() {
     protected_with_inherited.aces.push_back(allow(system_sid, full, true));
     acl_read creator_owner = as_set();
     creator_owner.aces.push_back(allow(creator_owner_sid, 0x10000000));
+    acl_read unprotected_one_inherited = as_set();
+    unprotected_one_inherited.dacl_protected = false;
+    unprotected_one_inherited.aces.push_back(allow(system_sid, full, true));
+    acl_read owner_unread = as_set();
+    owner_unread.owner_sid.clear();
     acl_read named_everyone = as_set();
     named_everyone.aces.push_back({true, "S-1-1-0", "Everyone", modify, false});
     return {
@@ -94,6 +100,9 @@ std::vector<acl_case> cases() {
          "holds entries"},
         {"CREATOR OWNER passes rights on only", creator_owner, true, true, nullptr},
         {"named", named_everyone, false, false, "Everyone (S-1-1-0)"},
+        {"unprotected with an inherited entry: one fault, not two", unprotected_one_inherited,
+         false, true, nullptr, "its ACL takes entries from the folders above it"},
+        {"an owner that could not be read is no writer", owner_unread, true, true, nullptr},
     };
 }
 
@@ -105,6 +114,9 @@ TEST(FolderAcl, ProtectedMeansNobodyElseCanChangeItNowOrThroughAParent) {
         EXPECT_EQ(inside.empty(), c.inside_ok) << c.what << ": " << inside;
         if (c.named != nullptr) {
             EXPECT_NE(outside.find(c.named), std::string::npos) << c.what << ": " << outside;
+        }
+        if (c.whole != nullptr) {
+            EXPECT_EQ(outside, c.whole) << c.what;
         }
     }
 }

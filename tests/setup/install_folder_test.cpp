@@ -85,11 +85,23 @@ TEST(DefaultFolder, InTheProfileWhenTheShellsReadItPlainlyElseAtTheDrivesRoot) {
           "D:\\Users\\Zo\xC3\xAB M\xC3\xBCller", "C:"},
          "C:\\Lumenbrook-Zo\xC3\xAB_M\xC3\xBCller",
          true},
+        {"plain profile, its path ending in two backslashes",
+         {"C:\\Users\\ada\\AppData\\Local", "", "C:\\Users\\ada\\\\", "C:"},
+         "C:\\Users\\ada\\AppData\\Local\\Lumenbrook",
+         false},
         {"LOCALAPPDATA outside the profile",
          {"E:\\Local", "E:\\Local", "C:\\Users\\ada", "C:"},
          "E:\\Local\\Lumenbrook",
          true},
         {"no LOCALAPPDATA", {"", "", "C:\\Users\\ada", "C:"}, "C:\\Lumenbrook-ada", true},
+        {"a profile path ending in a backslash",
+         {"", "", "C:\\Users\\ada\\", "C:"},
+         "C:\\Lumenbrook-ada",
+         true},
+        {"a profile path ending in two backslashes",
+         {"", "", "C:\\Users\\ada\\\\", "C:"},
+         "C:\\Lumenbrook-ada",
+         true},
         {"neither variable", {"", "", "", "C:"}, nullptr, false},
     };
     for (const folder_case &c : cases) {
@@ -119,7 +131,9 @@ TEST(DefaultFolder, FallbackNamesKeepOnlyWhatTheShellsReadPlainly) {
          "Lumenbrook-Ren\xC3\xA9_Dupont"}, // a no-break space
         {"\xE7\x8E\x8B \xE5\xB0\x8F\xE6\x98\x8E",
          "Lumenbrook-\xE7\x8E\x8B_\xE5\xB0\x8F\xE6\x98\x8E"},
-        {"a\xE9z", "Lumenbrook-a_z"}, // not UTF-8
+        {"a\xE9z", "Lumenbrook-a_z"},                            // not UTF-8
+        {"a\xF0\x9F\x98\x80z", "Lumenbrook-a\xF0\x9F\x98\x80z"}, // U+1F600: one character
+        {"a\xF0\x80\x80\x80z", "Lumenbrook-a_z"}, // four bytes of no character: one '_'
     };
     for (const auto &[name, want] : cases)
         EXPECT_EQ(fallback_folder_name(name), want) << name;
@@ -135,6 +149,7 @@ TEST(ProtectedAcl, EveryFolderOutsideTheProfile) {
         {"C:\\Users\\ada\\AppData\\Local\\Lumenbrook", "C:\\Users\\ada", false},
         {"c:\\users\\ADA\\Tools", "C:\\Users\\ada", false},
         {"C:/Users/ada/Tools", "C:\\Users\\ada\\", false},
+        {"C:/Users/ada/Tools", "C:\\Users\\ada\\\\", false},
         {"C:\\Users\\ada", "C:\\Users\\ada", false},
         {"C:\\Users\\adam\\Tools", "C:\\Users\\ada", true}, // another profile
         {"C:\\Users\\ada.old\\Tools", "C:\\Users\\ada", true},

@@ -57,6 +57,11 @@ std::vector<problem_case> problem_cases() {
     event_status missing = good("Stop");
     missing.program_present = false;
     missing.starts.reset();
+    event_status missing_untrusted = missing;
+    missing_untrusted.trust = codex_trust::untrusted;
+    event_status missing_refused = missing;
+    missing_refused.starts = false;
+    missing_refused.start_error = "Access is denied. (5)";
     event_status refused = good("Stop");
     refused.starts = false;
     refused.start_error = "Access is denied. (5)";
@@ -73,6 +78,9 @@ std::vector<problem_case> problem_cases() {
         {"not_registered", agent::claude_code, none, "not registered"},
         {"registered_twice", agent::claude_code, twice, "2 times"},
         {"program_missing", agent::claude_code, missing, "is not there"},
+        // a missing program is the one fault to mend first: nothing else is said about it
+        {"program_missing_and_untrusted", agent::codex, missing_untrusted, "is not there"},
+        {"program_missing_and_not_starting", agent::claude_code, missing_refused, "is not there"},
         {"does_not_start", agent::claude_code, refused, "Access is denied. (5)"},
         {"not_tried_is_no_fault", agent::claude_code, untried, ""},
         {"codex_trusted", agent::codex, trusted, ""},
@@ -182,6 +190,23 @@ TEST(Report, TextSaysPerAgentWhetherItsHooksRun) {
     EXPECT_NE(text.find("will NOT run"), std::string::npos);
 }
 
+// The program column starts at the 22nd character, and a long event name keeps one blank
+// before it.
+TEST(Report, TextLinesKeepTheProgramApartFromTheEvent) {
+    const std::pair<const char *, const char *> rows[] = {
+        {"Stop", "  Stop               C:\\LB\\lumenbrook_hook.exe  starts\n"},
+        {"EighteenCharsEvent", "  EighteenCharsEvent C:\\LB\\lumenbrook_hook.exe  starts\n"},
+        {"NineteenCharsEvents", "  NineteenCharsEvents C:\\LB\\lumenbrook_hook.exe  starts\n"},
+        {"TwentyCharacterEvent", "  TwentyCharacterEvent C:\\LB\\lumenbrook_hook.exe  starts\n"},
+    };
+    for (const auto &[event, line] : rows) {
+        agent_status a;
+        a.events = {good(event)};
+        const std::string text = status_text({a});
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+    }
+}
+
 TEST(Paths, CommandProgramsAsWindowsPaths) {
     const std::pair<const char *, const char *> rows[] = {
         {"C:/Users/ada/LB/lumenbrook_hookw.exe", "C:\\Users\\ada\\LB\\lumenbrook_hookw.exe"},
@@ -189,6 +214,8 @@ TEST(Paths, CommandProgramsAsWindowsPaths) {
         {"/mnt/d/LB/lumenbrook_hook.exe", "D:\\LB\\lumenbrook_hook.exe"},
         {"/mnt/\xC3\xA9/x", "\\mnt\\\xC3\xA9\\x"}, // not a drive letter: left as it is
         {"/mnt/", "\\mnt\\"},
+        {"/mnt/c/", "\\mnt\\c\\"}, // a drive with no path is no program
+        {"/mnt/c/x", "C:\\x"},
     };
     for (const auto &[in, want] : rows)
         EXPECT_EQ(windows_path_of(in), want) << in;

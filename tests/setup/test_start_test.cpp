@@ -42,6 +42,8 @@ TEST(Quoting, ReadsBackAsOneArgument) {
         {"C:\\Program Files\\LB\\x.exe", "\"C:\\Program Files\\LB\\x.exe\""},
         {"", "\"\""},
         {"a\tb", "\"a\tb\""},
+        {"a\nb", "\"a\nb\""},
+        {"a\vb", "\"a\vb\""},
         {"say \"hi\"", "\"say \\\"hi\\\"\""},
         {"C:\\dir with blank\\", "\"C:\\dir with blank\\\\\""},
         {"a\\\\\"b", "\"a\\\\\\\\\\\"b\""},
@@ -86,6 +88,8 @@ std::vector<verdict_case> verdict_cases() {
     hung.created = true;
     start_seen shell_refused = silent;
     shell_refused.direct_error = "This program is blocked by group policy. (1260)";
+    start_seen other_source = arrived;
+    other_source.request = R"({"kind":"turn_end","source":"claude_code"})";
     start_seen other_kind = arrived;
     other_kind.request = R"({"kind":"session_end","source":"codex"})";
     return {
@@ -97,6 +101,8 @@ std::vector<verdict_case> verdict_cases() {
         {"still_running", hung, false, "still running"},
         {"program_refused_behind_cmd", shell_refused, false, "(1260)"},
         {"another_event", other_kind, false, "another event than turn_end"},
+        {"the_event_from_another_agent", other_source, false,
+         "another event than turn_end from codex"},
     };
 }
 
