@@ -26,6 +26,8 @@ signal idle_seconds_changed(seconds: int)
 ## Emitted once per suspend (0), resume (1), lock (2) or unlock (3) of the Windows session.
 signal day_signal(index: int)
 
+# The values of OVERLAY_TITLE, MAX_POLYGON_POINTS and MAX_PASSTHROUGH_LENGTH are written from the
+# extension's rules (lb_desk.h) by lumenbrook_integrations, which keeps them current.
 ## The overlay is recognised by this exact title (UTF-8, with U+00B7 MIDDLE DOT).
 const OVERLAY_TITLE := "Lumenbrook \u00B7 overlay"
 ## The extension reads at most 1024 numbers of a "poly" line.
@@ -61,8 +63,8 @@ func _ready() -> void:
 ## [code]"active"[/code] (windows are served), [code]"embedded"[/code] (a game run inside the
 ## editor's Game view: left alone; switch embedding off for desk windows), [code]"editor"[/code]
 ## (an editor process), [code]"failed"[/code] (no window hook: only windows that exist at the
-## first tick are served), or [code]""[/code] when the extension is not loaded (another platform,
-## Godot older than 4.3, the editor's own do-nothing library).
+## first tick are served), or [code]""[/code] when the extension is not loaded (Linux and every
+## platform but Windows, Godot older than 4.3, the Windows editor's own do-nothing library).
 func native_state() -> String:
 	return OS.get_environment("LUMENBROOK_NATIVE_STATE").get_slice(" ", 0)
 
