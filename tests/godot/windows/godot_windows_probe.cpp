@@ -139,7 +139,8 @@ std::vector<HWND> windows_of_process(HWND w) {
     };
     EnumWindows(add, reinterpret_cast<LPARAM>(&s));
     std::vector<HWND> tops = s.found;
-    for (HWND t : tops) EnumChildWindows(t, add, reinterpret_cast<LPARAM>(&s));
+    for (HWND t : tops)
+        EnumChildWindows(t, add, reinterpret_cast<LPARAM>(&s));
     return s.found;
 }
 
@@ -279,9 +280,12 @@ void desk_run() {
     check(desk_styled(d.frame, true), "frame: desk styles, click-through with the cursor away");
     check(desk_styled(d.listed, false), "listed: desk styles, catching");
     check(desk_styled(d.overlay, true), "overlay: desk styles, click-through");
-    check(!topmost(d.frame) && above(foreign, d.frame), "frame: not topmost, below the foreign window");
-    check(topmost(d.listed) && above(d.listed, foreign), "listed: topmost, above the foreign window");
-    check(topmost(d.overlay) && above(d.overlay, foreign), "overlay: topmost, above the foreign window");
+    check(!topmost(d.frame) && above(foreign, d.frame),
+          "frame: not topmost, below the foreign window");
+    check(topmost(d.listed) && above(d.listed, foreign),
+          "listed: topmost, above the foreign window");
+    check(topmost(d.overlay) && above(d.overlay, foreign),
+          "overlay: topmost, above the foreign window");
     check((exstyle(d.main) & ours) == 0, "main window: none of the desk styles, not topmost");
     check(alpha_of(d.frame) == 255 && alpha_of(d.listed) == 255 && alpha_of(d.overlay) == 255,
           "desk windows and overlay: layered alpha 255");
@@ -372,11 +376,19 @@ void snapshot_run() {
             return true;
         },
         10000);
-    for (auto &[name, w] : all) describe(name, w);
+    for (auto &[name, w] : all)
+        describe(name, w);
     check(ok, "snapshot: every window a layered, click-through, non-activating tool window, "
               "alpha 0");
-    bool listed_down = !topmost(d.listed);
-    check(listed_down, "snapshot: nothing held topmost but the overlay");
+    // The z-order rules are those of every run: the listed window and the overlay topmost, the
+    // rest (the main window too, a desk window here) not.
+    check(topmost(d.listed) && topmost(d.overlay) && !topmost(d.frame) && !topmost(d.main),
+          "snapshot: the listed window and the overlay topmost, the others not");
+    // Made off-screen, then placed by Godot itself where the app asked (SetWindowPos after
+    // creation): the demo's positions, drawn with alpha 0.
+    RECT r{};
+    GetWindowRect(d.frame, &r);
+    check(r.left == 80 && r.top == 80, "snapshot: Godot placed the frame at its position 80,80");
 }
 
 // --wid <a window of ours>: an embedded game, every window left as Godot made it.
@@ -391,12 +403,12 @@ void embedded_run() {
     for (HWND w : windows_of_process(d.frame)) {
         uint32_t s = exstyle(w);
         int a = alpha_of(w);
-        bool left_alone = (s & (WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT |
-                                WS_EX_TOPMOST)) == 0 &&
-                          a == -1;
+        bool left_alone =
+            (s & (WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT | WS_EX_TOPMOST)) == 0 &&
+            a == -1;
         say("  %s %llu \"%s\": exstyle 0x%08x alpha %d", left_alone ? "ok" : "FAILED",
-            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w)), title_of(w).c_str(),
-            s, a);
+            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w)), title_of(w).c_str(), s,
+            a);
         untouched = untouched && left_alone;
     }
     check(untouched, "embedded: no window of Godot's is layered, a tool window, click-through "

@@ -256,12 +256,25 @@ def scenario_desk(stage, check):
 
 def scenario_snapshot(stage, check):
     game = game_with_probe(stage, "snapshot", ["--lumenbrook-snapshot"], check)
-    check.lines(game, [SNAPSHOT, DPI], [("WARNING", SNAPSHOT), ("ERROR", DPI)])
+    check.lines(game, [DPI, SNAPSHOT], [("ERROR", DPI), ("WARNING", SNAPSHOT)])
 
 
 def scenario_embedded(stage, check):
     game = game_with_probe(stage, "embedded", ["--wid", "{handle}"], check)
     check.lines(game, [EMBEDDED], [("WARNING", EMBEDDED)])
+
+
+def copies_while_running(run, bin_dir):
+    """The library copies Godot loads (it loads "~<library>" beside each library and deletes
+    it at exit), seen while the run lasts."""
+    seen = set()
+    while run.p.poll() is None:
+        try:
+            seen.update(f for f in os.listdir(bin_dir) if f.startswith("~"))
+        except OSError:
+            pass
+        time.sleep(0.05)
+    return sorted(seen)
 
 
 def editor_errors(run):
@@ -274,16 +287,16 @@ def scenario_editor(stage, check):
     for n in (1, 2):
         run = Run([EDITOR + ".console.exe", "--headless", "--editor", "--quit", "--path",
                    wine_path(stage.project)], stage.project, env=godot_env(stage))
+        copies = copies_while_running(run, bin_dir)
         rc = run.wait(240)
         dump("editor run %d" % n, run)
         check(rc == 0, "editor run %d: status 0 (%s)" % (n, rc))
         raw, logged = our_lines(run)
         check(raw == [] and logged == [], "editor run %d: no line of ours" % n)
         check(editor_errors(run) == [], "editor run %d: no error" % n)
-        report = [l for l in run.out if l.startswith("LB_REPORT editor")]
-        check(report == ["LB_REPORT editor "],
+        report = [l.rstrip() for l in run.out if l.startswith("LB_REPORT editor")]
+        check(report == ["LB_REPORT editor"],
               "editor run %d: the editor's process has no LUMENBROOK_ variable (%r)" % (n, report))
-        copies = sorted(f for f in os.listdir(bin_dir) if f.startswith("~"))
         check(copies == ["~" + package.EDITOR_DLL],
               "editor run %d: the editor loaded its own library, not the game's (%r)" % (n, copies))
 
@@ -292,28 +305,31 @@ def scenario_editor_game(stage, check):
     stage.add_programs(ARGS.godot, EDITOR)
     run = Run([EDITOR + ".console.exe", "--path", wine_path(stage.project), "--rendering-driver",
                "opengl3"], stage.project, env=godot_env(stage))
+    bin_dir = os.path.join(stage.project, "addons", "lumenbrook_windows", "bin")
     state = None
+    seen = set()
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline and run.p.poll() is None:
+        seen.update(f for f in os.listdir(bin_dir) if f.startswith("~"))
         try:
             with open(stage.report, encoding="utf-8") as f:
-                found = [l for l in f.read().splitlines() if l.startswith("LUMENBROOK_NATIVE_STATE=")]
+                found = [l for l in f.read().splitlines()
+                         if l.startswith("LUMENBROOK_NATIVE_STATE=")]
             if found:
                 state = found[0].split("=", 1)[1]
-                if state:
-                    break
+                break
         except OSError:
             pass
-        time.sleep(0.2)
+        time.sleep(0.05)
     time.sleep(1)
     open(stage.report + ".quit", "w").close()
     rc = run.wait(60)
     dump("editor running the game", run)
     check(state == "active " + ARGS.version, "LUMENBROOK_NATIVE_STATE is %r" % state)
     check(rc == 0, "status 0 (%s)" % rc)
-    bin_dir = os.path.join(stage.project, "addons", "lumenbrook_windows", "bin")
-    copies = sorted(f for f in os.listdir(bin_dir) if f.startswith("~"))
-    check(copies == ["~" + package.DLL], "the game's library was loaded (%r)" % copies)
+    # Only the editor itself loads a "~" copy; a game loads the library in place. "active" is
+    # the game's library: the editor's writes no variable at all.
+    check(seen == set(), "no library copy made (%r)" % sorted(seen))
     check.lines(run, [DPI], [("ERROR", DPI)])
 
 

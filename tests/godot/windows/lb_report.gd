@@ -14,7 +14,7 @@ var _wait := 0.0
 
 func _ready() -> void:
 	if Engine.is_editor_hint():
-		print("LB_REPORT editor ", _text().replace("\n", " | "))
+		print("LB_REPORT editor ", _text().strip_edges().replace("\n", " | "))
 
 
 # One line NAME=value per variable that is set; an unset one has no line.
