@@ -233,7 +233,7 @@ inline bool wait_ticks(uint64_t n, DWORD timeout_ms = 20000) {
 
 // ---- windows of another process -----------------------------------------------------------------
 
-// Child side: args "window <class> <exstyle> <x> <y> <w> <h> <hidden|noact|full>". Makes the
+// Child side: args "window <class> <exstyle> <x> <y> <w> <h> <hidden|noact|show|full>". Makes the
 // window, says "hwnd <n>", and lives until the window is gone. "full" covers the monitor and
 // takes the foreground.
 inline void window_child() {
@@ -259,6 +259,7 @@ inline void window_child() {
         return;
     }
     if (mode == L"noact") ShowWindow(win, SW_SHOWNOACTIVATE);
+    if (mode == L"show") ShowWindow(win, SW_SHOW); // as another app's window is shown
     if (mode == L"full") {
         ShowWindow(win, SW_SHOW);
         SetForegroundWindow(win);

@@ -19,8 +19,13 @@ Staging, as a user gets the demo: the release zip is built from this build's bin
 /tmp; the test autoload lb_report.gd is added (it writes the published variables to a file the
 probe and this driver read: the one seam, the product's files stay as shipped); the Linux
 editor's import (tools/godot-linux --headless --editor --quit) writes .godot/extension_list.cfg,
-the only list of extensions an export template loads; the template programs are copied into the
+the only list of extensions an export template loads; the template program is copied into the
 project folder, since that build runs the project beside its own .exe and refuses --path.
+
+Godot is started as its .exe itself, not through the .console.exe twin: under Wine a program of
+the GUI subsystem writes to the standard output and error it was given, so the output arrives
+all the same, while the twin now and then stayed behind, waiting, after Godot had exited (seen
+twice in CTest runs: the twin alive minutes after the .exe it started was gone).
 
 The Windows build of Godot is found in LUMENBROOK_GODOT_WINDOWS (default ../shared/godot beside
 the clone; how to build it: /work/shared/godot/README.md, recipe/build.sh). Without it, or
@@ -68,11 +73,10 @@ def godot_windows():
     folder = os.environ.get("LUMENBROOK_GODOT_WINDOWS") or os.path.join(ROOT, "..", "shared",
                                                                         "godot")
     folder = os.path.abspath(folder)
-    for exe in (TEMPLATE, EDITOR):
-        for name in (exe + ".exe", exe + ".console.exe"):
-            if not os.path.isfile(os.path.join(folder, name)):
-                skip("no Godot for Windows at %s (%s missing; set LUMENBROOK_GODOT_WINDOWS, or "
-                     "build it with its recipe/build.sh)" % (folder, name))
+    for name in (TEMPLATE + ".exe", EDITOR + ".exe"):
+        if not os.path.isfile(os.path.join(folder, name)):
+            skip("no Godot for Windows at %s (%s missing; set LUMENBROOK_GODOT_WINDOWS, or "
+                 "build it with its recipe/build.sh)" % (folder, name))
     return folder
 
 
@@ -129,9 +133,8 @@ class Stage:
             assert "res://addons/lumenbrook_windows/lumenbrook_windows.gdextension" in f.read()
         print("staged %s (Linux import %.1f s)" % (self.project, time.monotonic() - t))
 
-    def add_programs(self, folder, exe):
-        for name in (exe + ".exe", exe + ".console.exe"):
-            shutil.copy(os.path.join(folder, name), self.project)
+    def add_program(self, folder, exe):
+        shutil.copy(os.path.join(folder, exe + ".exe"), self.project)
 
     def remove(self):
         shutil.rmtree(self.base, ignore_errors=True)
@@ -178,8 +181,8 @@ def godot_env(stage):
 
 
 def our_lines(run):
-    """Each line of ours in Godot's output: on stderr as written, and in Godot's log (stderr of
-    the console build) as "WARNING: ..." or "ERROR: ...". Returns (raw, logged) lists."""
+    """Each line of ours in Godot's output: on stderr as written, and in Godot's log (its stderr)
+    as "WARNING: ..." or "ERROR: ...". Returns (raw, logged) lists."""
     raw, logged = [], []
     for line in run.out + run.err:
         if line.startswith(PREFIX):
@@ -218,7 +221,7 @@ def dump(name, run):
 def game_with_probe(stage, scenario, godot_args, check):
     """Starts the probe, then the template game once the probe is ready; the probe checks from
     outside; then the game is told to quit."""
-    stage.add_programs(ARGS.godot, TEMPLATE)
+    stage.add_program(ARGS.godot, TEMPLATE)
     ready = threading.Event()
     ready_line = []
 
@@ -233,7 +236,7 @@ def game_with_probe(stage, scenario, godot_args, check):
         probe.wait(5)
         dump("probe", probe)
         raise SystemExit("the probe never got ready")
-    args = [TEMPLATE + ".console.exe", "--rendering-driver", "opengl3"]
+    args = [TEMPLATE + ".exe", "--rendering-driver", "opengl3"]
     words = ready_line[0].split()
     args += [a.replace("{handle}", words[1] if len(words) > 1 else "") for a in godot_args]
     t = time.monotonic()
@@ -282,10 +285,10 @@ def editor_errors(run):
 
 
 def scenario_editor(stage, check):
-    stage.add_programs(ARGS.godot, EDITOR)
+    stage.add_program(ARGS.godot, EDITOR)
     bin_dir = os.path.join(stage.project, "addons", "lumenbrook_windows", "bin")
     for n in (1, 2):
-        run = Run([EDITOR + ".console.exe", "--headless", "--editor", "--quit", "--path",
+        run = Run([EDITOR + ".exe", "--headless", "--editor", "--quit", "--path",
                    wine_path(stage.project)], stage.project, env=godot_env(stage))
         copies = copies_while_running(run, bin_dir)
         rc = run.wait(240)
@@ -302,8 +305,8 @@ def scenario_editor(stage, check):
 
 
 def scenario_editor_game(stage, check):
-    stage.add_programs(ARGS.godot, EDITOR)
-    run = Run([EDITOR + ".console.exe", "--path", wine_path(stage.project), "--rendering-driver",
+    stage.add_program(ARGS.godot, EDITOR)
+    run = Run([EDITOR + ".exe", "--path", wine_path(stage.project), "--rendering-driver",
                "opengl3"], stage.project, env=godot_env(stage))
     bin_dir = os.path.join(stage.project, "addons", "lumenbrook_windows", "bin")
     state = None
