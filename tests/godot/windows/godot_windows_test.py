@@ -4,7 +4,7 @@
     godot_windows_test.py --bin <build>/bin --probe <lb_godot_windows_probe.exe>
                           --wine-run tools/wine-run <scenario>
 
-Scenarios (each one fresh Godot process, or two for the editor's):
+Scenarios (each runs a fresh Godot process, the editor's two):
   desk           the demo as an exported debug game (the template build), beside
                  lb_godot_windows_probe.exe in the same Wine desktop: styles and z-order against
                  the probe's foreign window, click-through under the moving cursor, idle seconds,
@@ -25,10 +25,11 @@ project folder, since that build runs the project beside its own .exe and refuse
 Godot is started as its .exe itself, not through the .console.exe twin: under Wine a program of
 the GUI subsystem writes to the standard output and error it was given, so the output arrives
 all the same, while the twin now and then stayed behind, waiting, after Godot had exited (seen
-twice in CTest runs: the twin alive minutes after the .exe it started was gone).
+twice in CTest runs with a fresh prefix: the twin alive minutes after the .exe it started was
+gone, as when a Wine service started meanwhile keeps the twin's pipe open).
 
 The Windows build of Godot is found in LUMENBROOK_GODOT_WINDOWS (default ../shared/godot beside
-the clone; how to build it: /work/shared/godot/README.md, recipe/build.sh). Without it, or
+the clone; how to build it: the README.md and recipe/build.sh that come with it). Without it, or
 without the Linux Godot root (tools/godot-root), the test says so and exits 77 (skipped).
 """
 
