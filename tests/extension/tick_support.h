@@ -30,22 +30,14 @@ inline const std::string held_line =
 inline const std::string released_line =
     "Lumenbrook native: no app full screen: on top and the overlay as asked\n";
 
-// A shown desk window (WS_EX_NOACTIVATE) of the engine's class.
+// A shown desk window, made as Godot makes an unfocusable Window (host::godot_window).
 inline HWND desk_window(int x = 100, int y = 100, int w = 200, int h = 150) {
-    return host::create_window({.title = L"desk",
-                                .exstyle = WS_EX_NOACTIVATE,
-                                .x = x,
-                                .y = y,
-                                .w = w,
-                                .h = h,
-                                .show = true});
+    return host::godot_window({.title = L"desk", .x = x, .y = y, .w = w, .h = h});
 }
 
-// An overlay as the host makes it: the title set through WM_SETTEXT after creation.
+// An overlay as Godot makes it: the title set through WM_SETTEXT after creation.
 inline HWND overlay_window() {
-    HWND o = host::create_window({.title = L"", .x = 500, .y = 300, .show = true});
-    SetWindowTextW(o, overlay_title);
-    return o;
+    return host::godot_window({.title = overlay_title, .x = 500, .y = 300});
 }
 
 inline bool is_full_screen_published(const char *value) {
@@ -233,7 +225,7 @@ inline bool wait_ticks(uint64_t n, DWORD timeout_ms = 20000) {
 
 // ---- windows of another process -----------------------------------------------------------------
 
-// Child side: args "window <class> <exstyle> <x> <y> <w> <h> <hidden|noact|full>". Makes the
+// Child side: args "window <class> <exstyle> <x> <y> <w> <h> <hidden|noact|show|full>". Makes the
 // window, says "hwnd <n>", and lives until the window is gone. "full" covers the monitor and
 // takes the foreground.
 inline void window_child() {
@@ -259,6 +251,7 @@ inline void window_child() {
         return;
     }
     if (mode == L"noact") ShowWindow(win, SW_SHOWNOACTIVATE);
+    if (mode == L"show") ShowWindow(win, SW_SHOW); // as another app's window is shown
     if (mode == L"full") {
         ShowWindow(win, SW_SHOW);
         SetForegroundWindow(win);

@@ -1,6 +1,7 @@
 // lb_test_host: the program's start, and the helpers that host.h declares.
 #include "host.h"
 
+#include <dwmapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -260,6 +261,51 @@ HWND create_window(const window_options &o) {
         note("CreateWindowExW(%ls, %ls) gave null (%lu)", o.cls, o.title, GetLastError());
     else if (o.show)
         ShowWindow(w, SW_SHOWNOACTIVATE);
+    return w;
+}
+
+HWND godot_window(const godot_window_options &o) {
+    DWORD exstyle = o.main
+                        ? WS_EX_APPWINDOW | WS_EX_WINDOWEDGE | WS_EX_ACCEPTFILES
+                        : WS_EX_NOACTIVATE | WS_EX_TOPMOST | WS_EX_WINDOWEDGE | WS_EX_ACCEPTFILES;
+    DWORD style = o.main ? WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
+                         : WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_SYSMENU |
+                               WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    HWND w = CreateWindowExW(exstyle, L"Engine", L"", style, o.x, o.y, o.w, o.h, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+    if (!w) {
+        note("CreateWindowExW(Engine, %ls) gave null (%lu)", o.title, GetLastError());
+        return nullptr;
+    }
+    constexpr DWORD corner_preference = 33; // DWMWA_WINDOW_CORNER_PREFERENCE: DWMWCP_DEFAULT
+    DWORD corner = 0;
+    DwmSetWindowAttribute(w, corner_preference, &corner, sizeof corner);
+    DwmSetWindowAttribute(w, corner_preference, &corner, sizeof corner);
+    SetWindowRgn(w, nullptr, TRUE);
+    if (o.main) {
+        ShowWindow(w, SW_SHOW);
+        SetForegroundWindow(w);
+        SetFocus(w);
+        SetWindowTextW(w, o.title);
+        MoveWindow(w, o.x, o.y, o.w, o.h, TRUE);
+        return w;
+    }
+    if (o.transparent) {
+        DWM_BLURBEHIND bb{};
+        HRGN empty = CreateRectRgn(0, 0, -1, -1);
+        bb.dwFlags = DWM_BB_ENABLE | DWM_BB_BLURREGION;
+        bb.hRgnBlur = empty;
+        bb.fEnable = TRUE;
+        DwmEnableBlurBehindWindow(w, &bb);
+        DeleteObject(empty);
+    }
+    SetWindowRgn(w, nullptr, TRUE);
+    SetWindowTextW(w, o.title);
+    MoveWindow(w, o.x, o.y, o.w, o.h, TRUE);
+    SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    MoveWindow(w, o.x, o.y, o.w, o.h, TRUE);
+    ShowWindow(w, SW_SHOWNA);
     return w;
 }
 

@@ -133,6 +133,30 @@ struct layered {
 };
 std::optional<layered> layered_attributes(HWND w);
 
+// ---- windows as the real Godot makes them
+// --------------------------------------------------------
+
+// A native window made the way Godot 4.6's Windows display server makes one (seen in Wine's
+// relay log of the real Godot 4.6.3 running the demo project), every call in Godot's order:
+//   main window: CreateWindowExW(WS_EX_APPWINDOW | WS_EX_WINDOWEDGE | WS_EX_ACCEPTFILES,
+//     "Engine", "", WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN), the DWM corner
+//     preference twice, SetWindowRgn(null), ShowWindow(SW_SHOW), SetForegroundWindow, SetFocus,
+//     SetWindowTextW(title), MoveWindow;
+//   unfocusable Window: CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOPMOST | WS_EX_WINDOWEDGE |
+//     WS_EX_ACCEPTFILES, "Engine", "", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_SYSMENU
+//     | WS_MINIMIZEBOX | WS_MAXIMIZEBOX) (created topmost, and hidden), the corner preference
+//     twice, SetWindowRgn(null), DwmEnableBlurBehindWindow when transparent, SetWindowRgn(null),
+//     SetWindowTextW(title), MoveWindow, SetWindowPos(HWND_NOTOPMOST, SWP_NOSIZE | SWP_NOMOVE |
+//     SWP_NOACTIVATE | SWP_FRAMECHANGED), MoveWindow again, ShowWindow(SW_SHOWNA).
+// The title is never given to CreateWindowExW: it comes by WM_SETTEXT afterwards.
+struct godot_window_options {
+    const wchar_t *title = L"";
+    int x = 100, y = 100, w = 200, h = 150;
+    bool main = false;       // the main window, else an unfocusable Window (force_native)
+    bool transparent = true; // Window.transparent
+};
+HWND godot_window(const godot_window_options &o);
+
 // Top-level windows from GetTopWindow(nullptr) down through GW_HWNDNEXT.
 std::vector<HWND> z_order();
 int z_index(HWND w);        // position in z_order(), -1 when absent
