@@ -10,16 +10,19 @@
 // when nothing changed, ReadOnChange the reading of a changed text (against MemchrText, one
 // memchr pass over the same bytes). DeskTick is the rule work of reading everything afresh.
 //
-// Run: <build>/bin/desk_bench   (allocations in the counters)
+// Run: <build>/bin/desk_bench --benchmark_repetitions=5   (allocations in the counters; the
+// changed inputs against their floors in the last lines)
 #include "lb_desk.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <random>
 #include <string>
@@ -76,6 +79,13 @@ void operator delete[](void *p, size_t) noexcept {
 }
 
 namespace {
+
+// The least of the repetitions besides their mean and median: on a shared machine the others'
+// load only ever adds time.
+void with_min(benchmark::internal::Benchmark *b) {
+    b->ComputeStatistics(
+        "min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
+}
 
 constexpr int windows = 64;
 constexpr size_t passthrough_chars = 32767;
@@ -333,7 +343,7 @@ void ReadOnChange(benchmark::State &state) {
                             "lines only (no polygon)"};
     state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(ReadOnChange)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadOnChange)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Apply(with_min);
 
 // The floor of one pass over the same bytes: memchr finding every line feed of the text.
 void MemchrText(benchmark::State &state) {
@@ -378,7 +388,7 @@ void FromCharsFloor(benchmark::State &state) {
     }
     state.counters["numbers"] = static_cast<double>(numbers.size());
 }
-BENCHMARK(FromCharsFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FromCharsFloor)->Unit(benchmark::kMicrosecond)->Apply(with_min);
 
 // A changed on-top list: every desk window's verdict taken again.
 void ListedOnChange(benchmark::State &state) {
@@ -392,7 +402,7 @@ void ListedOnChange(benchmark::State &state) {
     }
     state.counters["bytes"] = static_cast<double>(in.on_top.size());
 }
-BENCHMARK(ListedOnChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ListedOnChange)->Unit(benchmark::kMicrosecond)->Apply(with_min);
 
 // The floor of a changed on-top list: a plain strstr of each window's handle digits in it.
 void StrstrFloor(benchmark::State &state) {
@@ -410,7 +420,7 @@ void StrstrFloor(benchmark::State &state) {
     }
     state.counters["bytes"] = static_cast<double>(in.on_top.size());
 }
-BENCHMARK(StrstrFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StrstrFloor)->Unit(benchmark::kMicrosecond)->Apply(with_min);
 
 // Every rule once, on inputs that take each path (hexadecimal and long coordinates, NaN payloads,
 // negative and saturated handles), with the calls to the allocator counted.
@@ -515,6 +525,53 @@ void StrtofLongLines(benchmark::State &state) {
 }
 BENCHMARK(StrtofLongLines)->Unit(benchmark::kMicrosecond);
 
+// The console's rows, then each changed input beside its floor, as measured in this run: the
+// least CPU time of the repetitions when there are any, else of the one run.
+class ratio_reporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+            if (single || r.aggregate_name == "min") {
+                cpu_us[r.run_name.str()] = r.GetAdjustedCPUTime();
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        struct pair {
+            const char *measured;
+            const char *floor;
+            double target; // the ratio the measured run should stay within
+        };
+        const pair pairs[] = {
+            {"ReadOnChange/0", "FromCharsFloor", 0.7},
+            {"ListedOnChange", "StrstrFloor", 2.0},
+        };
+        for (const pair &p : pairs) {
+            const auto m = cpu_us.find(p.measured);
+            const auto f = cpu_us.find(p.floor);
+            if (m != cpu_us.end() && f != cpu_us.end() && f->second > 0) {
+                std::printf("%s %.1f us against %s %.1f us: %.2f x (within %.1f x)\n", p.measured,
+                            m->second, p.floor, f->second, m->second / f->second, p.target);
+            }
+        }
+    }
+
+  private:
+    std::map<std::string, double> cpu_us;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -18,6 +18,7 @@
 // mingw-w64 drop bits there (0x1.000001p-150 gives 0 instead of 0x1p-149).
 #include "number_reader.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -145,6 +146,17 @@ constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
 constexpr int short_digits = 7;    // significant digits of a short decimal: below 2^24, exact
 constexpr int short_fraction = 10; // digits after its point: the largest exact power of ten
 
+// m (below 2^24) as a float, made from its bits: the conversion instruction would merge into
+// the register of the previous quotient and so wait for that division.
+float exact_float(uint32_t m) {
+    if (m == 0) {
+        return 0.0f;
+    }
+    const int top = std::bit_width(m) - 1; // m lies in [2^top, 2^(top + 1))
+    const uint32_t bits = static_cast<uint32_t>(127 + top) << 23 | ((m << (23 - top)) & 0x7FFFFFu);
+    return std::bit_cast<float>(bits);
+}
+
 // The plain decimal the app writes (digits, perhaps a point and more digits, no exponent) at s,
 // when it has at most short_digits significant digits and at most short_fraction digits after
 // the point: its value goes to *out and the result is its end. Exact by construction: the
@@ -183,8 +195,7 @@ const char *read_short_decimal(const char *s, float *out) {
     if (!any_digit || fraction > short_fraction || lower(*p) == 'e' || lower(*p) == 'x') {
         return nullptr;
     }
-    const float whole = static_cast<float>(mantissa);
-    *out = fraction == 0 ? whole : whole / exact_powers_of_ten[fraction];
+    *out = exact_float(mantissa) / exact_powers_of_ten[fraction]; // 10^0 divides exactly too
     return p;
 }
 
