@@ -1,14 +1,18 @@
-// The desk rules' work of one tick in the worst case, beside the memory-bandwidth floor of the
-// same reading, and a count of heap allocations made by the rules.
+// The desk rules' work in the worst case, beside the floors of the same reading, and a count of
+// heap allocations made by the rules.
 //
 // The worst case: 64 desk windows; a passthrough text of 32767 characters with one line per
 // window, the long polygon lines (1024 numbers each) first so that every other window's line lies
-// as late as it can; an on-top list of 4095 characters that lists none of the windows. One tick's
-// rule work is, for every window, lb_shape_for + lb_passes + lb_listed.
+// as late as it can; an on-top list of 4095 characters that lists none of the windows.
 //
-// The tick as it runs keeps the shapes between changes of the text: SteadyTick is its rule work
-// when nothing changed, ReadOnChange the reading of a changed text (against MemchrText, one
-// memchr pass over the same bytes). DeskTick is the rule work of reading everything afresh.
+// The tick keeps the shapes between changes of the text and reads a changed text once for all
+// windows (lb_passthrough_update), and takes the on-top verdicts again only when the list
+// changed: SteadyTick is its rule work when nothing changed; ReadOnChange the reading of a
+// changed text, against MemchrText (one memchr pass over the same bytes) and FromCharsFloor
+// (std::from_chars alone over the same numbers); ListedOnChange the verdicts of a changed list,
+// against StrstrFloor (strstr of each window's handle digits in it). DeskTick is no tick's work
+// but the rules read afresh for every window (lb_shape_for, lb_passes, lb_listed): the reference
+// the tick's results are compared with.
 //
 // Run: <build>/bin/desk_bench --benchmark_repetitions=5   (allocations in the counters; the
 // changed inputs against their floors in the last lines)
@@ -174,7 +178,7 @@ tick_input make_worst_case(bool slow_forms) {
     return in;
 }
 
-// One tick's rule work.
+// The rules read afresh for every window (DeskTick's reference work).
 int rule_tick(const tick_input &in, desk_shape &shape) {
     int verdicts = 0;
     for (int i = 0; i < windows; ++i) {

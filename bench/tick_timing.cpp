@@ -383,10 +383,10 @@ void measure_tick_timing() {
                 first = ms; // the first tick adopts and registers for session notifications
                 // The floor's timers, at the tick's period, a quarter and half a period after
                 // the tick.
-                Sleep(16);
-                empty_timer = SetTimer(nullptr, 0, 66, empty_tick);
-                Sleep(17);
-                floor_timer = SetTimer(nullptr, 0, 66, floor_tick);
+                Sleep(tick_period_ms / 4);
+                empty_timer = SetTimer(nullptr, 0, tick_period_ms, empty_tick);
+                Sleep(tick_period_ms / 2 - tick_period_ms / 4);
+                floor_timer = SetTimer(nullptr, 0, tick_period_ms, floor_tick);
             } else if (setup::text_changes_before(n)) {
                 changed.push_back(ms);
             } else {

@@ -66,6 +66,9 @@ extern seam_table win32; // defined in entry.cpp with the real functions
 
 // ---- the tick's schedule ------------------------------------------------------------------------
 
+// The period of the thread timer that runs the tick.
+constexpr UINT tick_period_ms = 66;
+
 // The steps of one tick, numbered in the order they run (tick.cpp).
 enum tick_step_number : int32_t {
     step_adoption = 1,       // adoption of earlier windows, session notifications
