@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <new>
 #include <random>
 #include <string>
@@ -557,8 +558,11 @@ class ratio_reporter : public benchmark::ConsoleReporter {
             const auto m = cpu_us.find(p.measured);
             const auto f = cpu_us.find(p.floor);
             if (m != cpu_us.end() && f != cpu_us.end() && f->second > 0) {
-                std::printf("%s %.1f us against %s %.1f us: %.2f x (within %.1f x)\n", p.measured,
-                            m->second, p.floor, f->second, m->second / f->second, p.target);
+                char line[160];
+                std::snprintf(line, sizeof line,
+                              "%s %.1f us against %s %.1f us: %.2f x (within %.1f x)\n", p.measured,
+                              m->second, p.floor, f->second, m->second / f->second, p.target);
+                GetOutputStream() << line;
             }
         }
     }

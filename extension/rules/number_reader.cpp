@@ -18,7 +18,6 @@
 // mingw-w64 drop bits there (0x1.000001p-150 gives 0 instead of 0x1p-149).
 #include "number_reader.h"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -140,62 +139,35 @@ const char *hex_last(const char *s, const char *last) {
     return last - s >= 3 && lower(s[0]) == 'p' && s[1] == '+' && s[2] == '-' ? s : last;
 }
 
-// The powers of ten that a float holds exactly: 10^10 = 2^10 * 5^10, and 5^10 < 2^24.
-constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                         1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-constexpr int short_digits = 7;    // significant digits of a short decimal: below 2^24, exact
-constexpr int short_fraction = 10; // digits after its point: the largest exact power of ten
-
-// m (below 2^24) as a float, made from its bits: the conversion instruction would merge into
-// the register of the previous quotient and so wait for that division.
-float exact_float(uint32_t m) {
-    if (m == 0) {
-        return 0.0f;
-    }
-    const int top = std::bit_width(m) - 1; // m lies in [2^top, 2^(top + 1))
-    const uint32_t bits = static_cast<uint32_t>(127 + top) << 23 | ((m << (23 - top)) & 0x7FFFFFu);
-    return std::bit_cast<float>(bits);
-}
+// 10^0 to 10^short_digits, each a float without rounding (5^7 < 2^24).
+constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+constexpr ptrdiff_t short_digits = 7; // digits of a short decimal: its integer is below 2^24
 
 // The plain decimal the app writes (digits, perhaps a point and more digits, no exponent) at s,
-// when it has at most short_digits significant digits and at most short_fraction digits after
-// the point: its value goes to *out and the result is its end. Exact by construction: the
-// digits as an integer and the power of ten are both floats without rounding, so their quotient
-// is rounded once, correctly, as strtof rounds. Any other form (an exponent, a hexadecimal "0x",
-// more digits, none) gives nullptr.
+// when it has at most short_digits digits in all: its value goes to *out and the result is its
+// end. Exact by construction: its digits as an integer and the power of ten of its fraction are
+// floats without rounding, so their quotient is rounded once, correctly, as strtof rounds. Any
+// other form (an exponent, a hexadecimal "0x", more digits, none) gives nullptr.
 const char *read_short_decimal(const char *s, float *out) {
-    uint32_t mantissa = 0;
-    int significant = 0;
+    uint32_t mantissa = 0; // wraps when too long, and is then not used
     const char *p = s;
-    while (*p == '0') {
-        ++p;
-    }
     for (; is_digit(*p); ++p) {
-        if (++significant > short_digits) {
-            return nullptr;
-        }
         mantissa = mantissa * 10 + static_cast<uint32_t>(*p - '0');
     }
-    bool any_digit = p != s;
+    ptrdiff_t digits = p - s;
     ptrdiff_t fraction = 0;
     if (*p == '.') {
         const char *point = ++p;
-        while (significant == 0 && *p == '0') {
-            ++p; // zeros before the first significant digit
-        }
         for (; is_digit(*p); ++p) {
-            if (++significant > short_digits) {
-                return nullptr;
-            }
             mantissa = mantissa * 10 + static_cast<uint32_t>(*p - '0');
         }
         fraction = p - point;
-        any_digit = any_digit || fraction != 0;
+        digits += fraction;
     }
-    if (!any_digit || fraction > short_fraction || lower(*p) == 'e' || lower(*p) == 'x') {
+    if (digits == 0 || digits > short_digits || lower(*p) == 'e' || lower(*p) == 'x') {
         return nullptr;
     }
-    *out = exact_float(mantissa) / exact_powers_of_ten[fraction]; // 10^0 divides exactly too
+    *out = static_cast<float>(mantissa) / exact_powers_of_ten[fraction]; // 10^0 divides exactly too
     return p;
 }
 
