@@ -547,7 +547,7 @@ template <auto Entry> void count_entry(win32_calls *t) {
 }
 
 void count_seams(win32_calls *t) {
-#define LB_COUNT_ENTRY(name, type) count_entry<&win32_calls::name>(t);
+#define LB_COUNT_ENTRY(name, type, function) count_entry<&win32_calls::name>(t);
     LB_WIN32_CALLS(LB_COUNT_ENTRY)
 #undef LB_COUNT_ENTRY
 }

@@ -23,22 +23,11 @@ int layered_allowed = 1;
 int trace = 0;
 HHOOK cbt_hook = nullptr;
 
-// The Win32 calls that tests can answer differently (each entry's use: seams.h); the shipped
-// library keeps these.
-seam_table win32 = {
-    .get_proc_address = GetProcAddress,
-    .set_windows_hook_ex = SetWindowsHookExW,
-    .set_window_long_ptr = SetWindowLongPtrW,
-    .query_notification_state = SHQueryUserNotificationState,
-    .dwm_get_window_attribute = DwmGetWindowAttribute,
-    .get_shell_window = GetShellWindow,
-    .get_environment_variable = GetEnvironmentVariableA,
-    .get_last_input_info = GetLastInputInfo,
-    .get_tick_count = GetTickCount,
-    .get_cursor_pos = GetCursorPos,
-    .register_session_notification = WTSRegisterSessionNotification,
-    .get_environment_variable_w = GetEnvironmentVariableW,
-};
+// The Win32 calls that tests can answer differently, with the functions the shipped library
+// keeps (seams.h).
+#define LB_WIN32_CALL_FUNCTION(name, type, function) .name = function,
+seam_table win32 = {LB_WIN32_CALLS(LB_WIN32_CALL_FUNCTION)};
+#undef LB_WIN32_CALL_FUNCTION
 
 #ifdef LB_TEST_SEAMS
 extern "C" __declspec(dllexport) win32_calls *lumenbrook_test_seams() {
