@@ -1,25 +1,33 @@
-// The desk rules' work of one tick in the worst case, beside the memory-bandwidth floor of the
-// same reading, and a count of heap allocations made by the rules.
+// The desk rules' work in the worst case, beside the floors of the same reading, and a count of
+// heap allocations made by the rules.
 //
 // The worst case: 64 desk windows; a passthrough text of 32767 characters with one line per
 // window, the long polygon lines (1024 numbers each) first so that every other window's line lies
-// as late as it can; an on-top list of 4095 characters that lists none of the windows. One tick's
-// rule work is, for every window, lb_shape_for + lb_passes + lb_listed.
+// as late as it can; an on-top list of 4095 characters that lists none of the windows.
 //
-// The tick as it runs keeps the shapes between changes of the text: SteadyTick is its rule work
-// when nothing changed, ReadOnChange the reading of a changed text (against MemchrText, one
-// memchr pass over the same bytes). DeskTick is the rule work of reading everything afresh.
+// The tick keeps the shapes between changes of the text and reads a changed text once for all
+// windows (lb_passthrough_update), and takes the on-top verdicts again only when the list
+// changed: SteadyTick is its rule work when nothing changed; ReadOnChange the reading of a
+// changed text, against MemchrText (one memchr pass over the same bytes) and FromCharsFloor
+// (std::from_chars alone over the same numbers); ListedOnChange the verdicts of a changed list,
+// against StrstrFloor (strstr of each window's handle digits in it). DeskTick is no tick's work
+// but the rules read afresh for every window (lb_shape_for, lb_passes, lb_listed): the reference
+// the tick's results are compared with.
 //
-// Run: <build>/bin/desk_bench   (allocations in the counters)
+// Run: <build>/bin/desk_bench --benchmark_repetitions=5   (allocations in the counters; the
+// changed inputs against their floors in the last lines)
 #include "lb_desk.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <ostream>
 #include <new>
 #include <random>
 #include <string>
@@ -76,6 +84,13 @@ void operator delete[](void *p, size_t) noexcept {
 }
 
 namespace {
+
+// The least of the repetitions besides their mean and median: on a shared machine the others'
+// load only ever adds time.
+void with_min(benchmark::internal::Benchmark *b) {
+    b->ComputeStatistics(
+        "min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
+}
 
 constexpr int windows = 64;
 constexpr size_t passthrough_chars = 32767;
@@ -164,7 +179,7 @@ tick_input make_worst_case(bool slow_forms) {
     return in;
 }
 
-// One tick's rule work.
+// The rules read afresh for every window (DeskTick's reference work).
 int rule_tick(const tick_input &in, desk_shape &shape) {
     int verdicts = 0;
     for (int i = 0; i < windows; ++i) {
@@ -333,7 +348,7 @@ void ReadOnChange(benchmark::State &state) {
                             "lines only (no polygon)"};
     state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(ReadOnChange)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadOnChange)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Apply(with_min);
 
 // The floor of one pass over the same bytes: memchr finding every line feed of the text.
 void MemchrText(benchmark::State &state) {
@@ -378,7 +393,7 @@ void FromCharsFloor(benchmark::State &state) {
     }
     state.counters["numbers"] = static_cast<double>(numbers.size());
 }
-BENCHMARK(FromCharsFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FromCharsFloor)->Unit(benchmark::kMicrosecond)->Apply(with_min);
 
 // A changed on-top list: every desk window's verdict taken again.
 void ListedOnChange(benchmark::State &state) {
@@ -392,7 +407,7 @@ void ListedOnChange(benchmark::State &state) {
     }
     state.counters["bytes"] = static_cast<double>(in.on_top.size());
 }
-BENCHMARK(ListedOnChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ListedOnChange)->Unit(benchmark::kMicrosecond)->Apply(with_min);
 
 // The floor of a changed on-top list: a plain strstr of each window's handle digits in it.
 void StrstrFloor(benchmark::State &state) {
@@ -410,7 +425,7 @@ void StrstrFloor(benchmark::State &state) {
     }
     state.counters["bytes"] = static_cast<double>(in.on_top.size());
 }
-BENCHMARK(StrstrFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StrstrFloor)->Unit(benchmark::kMicrosecond)->Apply(with_min);
 
 // Every rule once, on inputs that take each path (hexadecimal and long coordinates, NaN payloads,
 // negative and saturated handles), with the calls to the allocator counted.
@@ -515,6 +530,56 @@ void StrtofLongLines(benchmark::State &state) {
 }
 BENCHMARK(StrtofLongLines)->Unit(benchmark::kMicrosecond);
 
+// The console's rows, then each changed input beside its floor, as measured in this run: the
+// least CPU time of the repetitions when there are any, else of the one run.
+class ratio_reporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+            if (single || r.aggregate_name == "min") {
+                cpu_us[r.run_name.str()] = r.GetAdjustedCPUTime();
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        struct pair {
+            const char *measured;
+            const char *floor;
+            double target; // the ratio the measured run should stay within
+        };
+        const pair pairs[] = {
+            {"ReadOnChange/0", "FromCharsFloor", 0.7},
+            {"ListedOnChange", "StrstrFloor", 2.0},
+        };
+        for (const pair &p : pairs) {
+            const auto m = cpu_us.find(p.measured);
+            const auto f = cpu_us.find(p.floor);
+            if (m != cpu_us.end() && f != cpu_us.end() && f->second > 0) {
+                char line[160];
+                std::snprintf(line, sizeof line,
+                              "%s %.1f us against %s %.1f us: %.2f x (within %.1f x)\n", p.measured,
+                              m->second, p.floor, f->second, m->second / f->second, p.target);
+                GetOutputStream() << line;
+            }
+        }
+    }
+
+  private:
+    std::map<std::string, double> cpu_us;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

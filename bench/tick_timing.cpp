@@ -383,10 +383,10 @@ void measure_tick_timing() {
                 first = ms; // the first tick adopts and registers for session notifications
                 // The floor's timers, at the tick's period, a quarter and half a period after
                 // the tick.
-                Sleep(16);
-                empty_timer = SetTimer(nullptr, 0, 66, empty_tick);
-                Sleep(17);
-                floor_timer = SetTimer(nullptr, 0, 66, floor_tick);
+                Sleep(tick_period_ms / 4);
+                empty_timer = SetTimer(nullptr, 0, tick_period_ms, empty_tick);
+                Sleep(tick_period_ms / 2 - tick_period_ms / 4);
+                floor_timer = SetTimer(nullptr, 0, tick_period_ms, floor_tick);
             } else if (setup::text_changes_before(n)) {
                 changed.push_back(ms);
             } else {
@@ -547,7 +547,7 @@ template <auto Entry> void count_entry(win32_calls *t) {
 }
 
 void count_seams(win32_calls *t) {
-#define LB_COUNT_ENTRY(name, type) count_entry<&win32_calls::name>(t);
+#define LB_COUNT_ENTRY(name, type, function) count_entry<&win32_calls::name>(t);
     LB_WIN32_CALLS(LB_COUNT_ENTRY)
 #undef LB_COUNT_ENTRY
 }

@@ -139,52 +139,35 @@ const char *hex_last(const char *s, const char *last) {
     return last - s >= 3 && lower(s[0]) == 'p' && s[1] == '+' && s[2] == '-' ? s : last;
 }
 
-// The powers of ten that a float holds exactly: 10^10 = 2^10 * 5^10, and 5^10 < 2^24.
-constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                         1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-constexpr int short_digits = 7;    // significant digits of a short decimal: below 2^24, exact
-constexpr int short_fraction = 10; // digits after its point: the largest exact power of ten
+// 10^0 to 10^short_digits, each a float without rounding (5^7 < 2^24).
+constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+constexpr ptrdiff_t short_digits = 7; // digits of a short decimal: its integer is below 2^24
 
 // The plain decimal the app writes (digits, perhaps a point and more digits, no exponent) at s,
-// when it has at most short_digits significant digits and at most short_fraction digits after
-// the point: its value goes to *out and the result is its end. Exact by construction: the
-// digits as an integer and the power of ten are both floats without rounding, so their quotient
-// is rounded once, correctly, as strtof rounds. Any other form (an exponent, a hexadecimal "0x",
-// more digits, none) gives nullptr.
+// when it has at most short_digits digits in all: its value goes to *out and the result is its
+// end. Exact by construction: its digits as an integer and the power of ten of its fraction are
+// floats without rounding, so their quotient is rounded once, correctly, as strtof rounds. Any
+// other form (an exponent, a hexadecimal "0x", more digits, none) gives nullptr.
 const char *read_short_decimal(const char *s, float *out) {
-    uint32_t mantissa = 0;
-    int significant = 0;
+    uint32_t mantissa = 0; // wraps when too long, and is then not used
     const char *p = s;
-    while (*p == '0') {
-        ++p;
-    }
     for (; is_digit(*p); ++p) {
-        if (++significant > short_digits) {
-            return nullptr;
-        }
         mantissa = mantissa * 10 + static_cast<uint32_t>(*p - '0');
     }
-    bool any_digit = p != s;
+    ptrdiff_t digits = p - s;
     ptrdiff_t fraction = 0;
     if (*p == '.') {
         const char *point = ++p;
-        while (significant == 0 && *p == '0') {
-            ++p; // zeros before the first significant digit
-        }
         for (; is_digit(*p); ++p) {
-            if (++significant > short_digits) {
-                return nullptr;
-            }
             mantissa = mantissa * 10 + static_cast<uint32_t>(*p - '0');
         }
         fraction = p - point;
-        any_digit = any_digit || fraction != 0;
+        digits += fraction;
     }
-    if (!any_digit || fraction > short_fraction || lower(*p) == 'e' || lower(*p) == 'x') {
+    if (digits == 0 || digits > short_digits || lower(*p) == 'e' || lower(*p) == 'x') {
         return nullptr;
     }
-    const float whole = static_cast<float>(mantissa);
-    *out = fraction == 0 ? whole : whole / exact_powers_of_ten[fraction];
+    *out = static_cast<float>(mantissa) / exact_powers_of_ten[fraction]; // 10^0 divides exactly too
     return p;
 }
 

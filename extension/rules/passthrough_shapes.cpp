@@ -232,21 +232,22 @@ void lb_bounds(const desk_shape *shape, desk_bounds *bounds) {
     if (shape->kind != SHAPE_POLY || shape->points < 1) {
         return;
     }
+    // One pass: the extremes by plain comparisons, which hold once every number is finite (a
+    // zero's sign changes no box).
     const float *xy = shape->xy;
-    for (int i = 0; i < 2 * shape->points; ++i) {
-        if (!(fabsf(xy[i]) <= bounds_limit)) {
-            return; // NaN, infinite or too large: the polygon test decides everywhere
-        }
-    }
-    // All finite now, so plain comparisons find the extremes (a zero's sign changes no box).
     float x0 = xy[0], x1 = xy[0], y0 = xy[1], y1 = xy[1];
-    for (int i = 1; i < shape->points; ++i) {
+    bool finite = true;
+    for (int i = 0; i < shape->points; ++i) {
         const float x = xy[2 * i];
         const float y = xy[2 * i + 1];
+        finite = finite && fabsf(x) <= bounds_limit && fabsf(y) <= bounds_limit;
         x0 = x < x0 ? x : x0;
         x1 = x > x1 ? x : x1;
         y0 = y < y0 ? y : y0;
         y1 = y > y1 ? y : y1;
+    }
+    if (!finite) {
+        return; // NaN, infinite or too large: the polygon test decides everywhere
     }
     const double margin = 2.0 + (static_cast<double>(x1) - static_cast<double>(x0)) / 1048576.0;
     *bounds =

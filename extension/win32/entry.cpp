@@ -23,21 +23,11 @@ int layered_allowed = 1;
 int trace = 0;
 HHOOK cbt_hook = nullptr;
 
-// The Win32 calls that tests can answer differently; the shipped library keeps these.
-seam_table win32 = {
-    .get_proc_address = GetProcAddress,                              // the DPI function lookup
-    .set_windows_hook_ex = SetWindowsHookExW,                        // the creation hook
-    .set_window_long_ptr = SetWindowLongPtrW,                        // subclassing, and its undoing
-    .query_notification_state = SHQueryUserNotificationState,        // full screen
-    .dwm_get_window_attribute = DwmGetWindowAttribute,               // DWMWA_CLOAKED
-    .get_shell_window = GetShellWindow,                              // bottom-keeping, full screen
-    .get_environment_variable = GetEnvironmentVariableA,             // every 8-bit env read
-    .get_last_input_info = GetLastInputInfo,                         // idle seconds
-    .get_tick_count = GetTickCount,                                  // idle seconds
-    .get_cursor_pos = GetCursorPos,                                  // passthrough
-    .register_session_notification = WTSRegisterSessionNotification, // lock and unlock
-    .get_environment_variable_w = GetEnvironmentVariableW,           // the tick's change test
-};
+// The Win32 calls that tests can answer differently, with the functions the shipped library
+// keeps (seams.h).
+#define LB_WIN32_CALL_FUNCTION(name, type, function) .name = function,
+seam_table win32 = {LB_WIN32_CALLS(LB_WIN32_CALL_FUNCTION)};
+#undef LB_WIN32_CALL_FUNCTION
 
 #ifdef LB_TEST_SEAMS
 extern "C" __declspec(dllexport) win32_calls *lumenbrook_test_seams() {
@@ -47,11 +37,12 @@ extern "C" __declspec(dllexport) win32_calls *lumenbrook_test_seams() {
 
 namespace {
 
-constexpr DWORD flag_size = 8;    // a start-up flag: 1 to 7 characters + NUL
-constexpr size_t diag_size = 512; // the longest line is the z-order trace (~130)
+constexpr DWORD flag_size = 8; // a start-up flag: 1 to 7 characters + NUL
+// A line and its newline; the longest, the embedded-game line of process_guard.cpp, is 192 bytes
+// and at most why_shown characters of the argument, about 270 in all.
+constexpr size_t diag_size = 512;
 constexpr const char diag_prefix[] = "Lumenbrook native: ";
 constexpr const wchar_t snapshot_switch[] = L"--lumenbrook-snapshot";
-constexpr UINT tick_period_ms = 66;
 
 UINT_PTR tick_timer = 0; // the thread timer that runs tick, or 0
 GDExtensionInterfaceGetProcAddress godot_interface = nullptr; // as the entry got it

@@ -2,7 +2,7 @@
 //
 // One thread does everything: the GDExtension callbacks and the thread timer's start and stop
 // (entry.cpp), the WH_CBT creation hook and the window table (window_registry.cpp), every tracked
-// window's procedure (window_proc.cpp), the tick that the 66 ms timer runs (tick.cpp) and the
+// window's procedure (window_proc.cpp), the tick that the thread timer runs (tick.cpp) and the
 // four plain exports (exports.cpp). What they take from the Godot host besides the entry, its log
 // (godot_log.cpp) and the process guard (process_guard.cpp), is declared in godot_host.h; what
 // the test build opens to the test host, in seams.h. There are no locks and no atomics; all state

@@ -18,8 +18,9 @@ typedef const void *GDExtensionConstTypePtr;
 typedef void *GDExtensionTypePtr;
 typedef int64_t GDExtensionInt;
 
-// "print_error" and "print_warning": one message into Godot's log (terminal, log file, the
-// editor's Output panel, the debugger of a game run from the editor).
+// "print_error" and "print_warning": one message into Godot's log (its terminal and log file; for
+// a game run from the editor, the editor's Debugger > Errors tab; in the editor itself, its
+// Output panel).
 typedef void (*GDExtensionInterfacePrintError)(const char *description, const char *function,
                                                const char *file, int32_t line,
                                                GDExtensionBool editor_notify);

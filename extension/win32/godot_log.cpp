@@ -1,7 +1,7 @@
 // windows_windows: the extension's diagnostic lines in Godot's log.
 //
-// Standard error reaches neither the editor's Output panel, nor the debugger of a game run from
-// the editor, nor the log file; the interface's print_warning and print_error do, once Godot's
+// Standard error reaches neither the editor's debugger (its Errors tab, for a game run from the
+// editor) nor the log file; the interface's print_warning and print_error do, once Godot's
 // log is up, which is after CORE. So every line written before SCENE is kept here, in order, and
 // passed on once at SCENE; later lines are passed on as they are written. Standard error gets
 // every line as before, whatever the host offers.

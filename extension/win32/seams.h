@@ -17,39 +17,52 @@
 
 #include <type_traits>
 
-// The table's entries, each the function of that name unless a test puts another in.
-// LB_WIN32_CALLS(entry) gives entry(name, pointer type) for each, in the table's order, so that
-// a tool can visit every entry (the timing tool counts the calls made through them).
+// The table's entries: each entry's use, its pointer type and the function the shipped library
+// keeps there (a test build's host may put another in). LB_WIN32_CALLS(entry) gives
+// entry(name, pointer type, function) for each, in the table's order: the table is defined from
+// it, and a tool can visit every entry (the timing tool counts the calls made through them).
 // clang-format off
 #define LB_WIN32_CALLS(entry)                                                                      \
     /* the DPI function lookup */                                                                  \
-    entry(get_proc_address, FARPROC(WINAPI *)(HMODULE, LPCSTR))                                    \
+    entry(get_proc_address, FARPROC(WINAPI *)(HMODULE, LPCSTR),                                    \
+          GetProcAddress)                                                                          \
     /* the creation hook */                                                                        \
-    entry(set_windows_hook_ex, HHOOK(WINAPI *)(int, HOOKPROC, HINSTANCE, DWORD))                   \
+    entry(set_windows_hook_ex, HHOOK(WINAPI *)(int, HOOKPROC, HINSTANCE, DWORD),                   \
+          SetWindowsHookExW)                                                                       \
     /* subclassing, and its undoing */                                                             \
-    entry(set_window_long_ptr, LONG_PTR(WINAPI *)(HWND, int, LONG_PTR))                            \
+    entry(set_window_long_ptr, LONG_PTR(WINAPI *)(HWND, int, LONG_PTR),                            \
+          SetWindowLongPtrW)                                                                       \
     /* full screen */                                                                              \
-    entry(query_notification_state, HRESULT(WINAPI *)(QUERY_USER_NOTIFICATION_STATE *))            \
+    entry(query_notification_state, HRESULT(WINAPI *)(QUERY_USER_NOTIFICATION_STATE *),            \
+          SHQueryUserNotificationState)                                                            \
     /* DWMWA_CLOAKED */                                                                            \
-    entry(dwm_get_window_attribute, HRESULT(WINAPI *)(HWND, DWORD, PVOID, DWORD))                  \
+    entry(dwm_get_window_attribute, HRESULT(WINAPI *)(HWND, DWORD, PVOID, DWORD),                  \
+          DwmGetWindowAttribute)                                                                   \
     /* bottom-keeping, full screen */                                                              \
-    entry(get_shell_window, HWND(WINAPI *)())                                                      \
+    entry(get_shell_window, HWND(WINAPI *)(),                                                      \
+          GetShellWindow)                                                                          \
     /* every 8-bit env read */                                                                     \
-    entry(get_environment_variable, DWORD(WINAPI *)(LPCSTR, LPSTR, DWORD))                         \
+    entry(get_environment_variable, DWORD(WINAPI *)(LPCSTR, LPSTR, DWORD),                         \
+          GetEnvironmentVariableA)                                                                 \
     /* idle seconds */                                                                             \
-    entry(get_last_input_info, BOOL(WINAPI *)(PLASTINPUTINFO))                                     \
+    entry(get_last_input_info, BOOL(WINAPI *)(PLASTINPUTINFO),                                     \
+          GetLastInputInfo)                                                                        \
     /* idle seconds */                                                                             \
-    entry(get_tick_count, DWORD(WINAPI *)())                                                       \
+    entry(get_tick_count, DWORD(WINAPI *)(),                                                       \
+          GetTickCount)                                                                            \
     /* passthrough */                                                                              \
-    entry(get_cursor_pos, BOOL(WINAPI *)(LPPOINT))                                                 \
+    entry(get_cursor_pos, BOOL(WINAPI *)(LPPOINT),                                                 \
+          GetCursorPos)                                                                            \
     /* lock and unlock, first tick */                                                              \
-    entry(register_session_notification, BOOL(WINAPI *)(HWND, DWORD))                              \
+    entry(register_session_notification, BOOL(WINAPI *)(HWND, DWORD),                              \
+          WTSRegisterSessionNotification)                                                          \
     /* the tick's change test */                                                                   \
-    entry(get_environment_variable_w, DWORD(WINAPI *)(LPCWSTR, LPWSTR, DWORD))
+    entry(get_environment_variable_w, DWORD(WINAPI *)(LPCWSTR, LPWSTR, DWORD),                     \
+          GetEnvironmentVariableW)
 // clang-format on
 
 struct win32_calls {
-#define LB_WIN32_CALL_MEMBER(name, type) std::type_identity_t<type> name;
+#define LB_WIN32_CALL_MEMBER(name, type, function) std::type_identity_t<type> name;
     LB_WIN32_CALLS(LB_WIN32_CALL_MEMBER)
 #undef LB_WIN32_CALL_MEMBER
 };
@@ -65,6 +78,9 @@ using seam_table = const win32_calls; // shipped: the real functions, never chan
 extern seam_table win32; // defined in entry.cpp with the real functions
 
 // ---- the tick's schedule ------------------------------------------------------------------------
+
+// The period of the thread timer that runs the tick.
+constexpr UINT tick_period_ms = 66;
 
 // The steps of one tick, numbered in the order they run (tick.cpp).
 enum tick_step_number : int32_t {

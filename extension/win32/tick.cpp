@@ -1,4 +1,4 @@
-// windows_windows: the 66 ms tick.
+// windows_windows: the periodic tick (every tick_period_ms, seams.h).
 //
 // The thread timer started at SCENE calls tick on the host's main thread. Each run brings the
 // tracked windows into line with what the app writes into the environment and with the desktop,

@@ -66,9 +66,10 @@ LRESULT on_windowposchanging(const win_entry *entry, WNDPROC prev, HWND hwnd, WP
         pos->hwndInsertAfter = reinterpret_cast<HWND>(chosen);
         if (trace)
             diag_trace("z %p kind %d asked %lld flags %x -> %lld (wish %d, hold %d)",
-                 static_cast<void *>(hwnd), entry->kind,
-                 static_cast<long long>(reinterpret_cast<intptr_t>(asked)), pos->flags,
-                 static_cast<long long>(static_cast<intptr_t>(chosen)), entry->on_top, hold_on_top);
+                       static_cast<void *>(hwnd), entry->kind,
+                       static_cast<long long>(reinterpret_cast<intptr_t>(asked)), pos->flags,
+                       static_cast<long long>(static_cast<intptr_t>(chosen)), entry->on_top,
+                       hold_on_top);
         // Wine and Windows honour a rewritten insert-after only for a non-activating move.
         if (never_activates(entry)) pos->flags |= SWP_NOACTIVATE;
     }
