@@ -1,13 +1,21 @@
-// lumenbrook_windows_editor: the library the Godot editor loads in place of the extension.
-//
-// The editor's own processes (the feature tag "editor_hint") must not run the extension: its
-// menus, tooltips and popups are native windows the extension would take for desk windows. With
-// no library for them at all, the editor prints two errors when it opens the project and again at
-// every file-system scan, which it runs at each return of the focus; so the .gdextension gives
-// them this one instead. It has the extension's entry, fills the record and does nothing at any
-// level: no hook, no window, no variable, no line. Games run from the editor and exported games
-// load the real library through their own keys.
+// The do-nothing library: the extension's entry, which fills the record and does nothing at any
+// level (no hook, no window, no variable, no line). Without a library for a process, Godot
+// prints two errors when it opens the project, at every file-system scan (which the editor runs
+// at each return of the focus) and at every game start and export. Two builds of it ship:
+// - lumenbrook_windows_editor.x86_64.dll, for the Windows editor and its command-line tools
+//   (the feature tag "editor_hint"). They must not run the extension: the editor's menus,
+//   tooltips and popups are native windows it would take for desk windows. Games run from the
+//   editor and exported games load the real library through their own keys.
+// - lumenbrook_windows_stub.linux.<arch>.so, for every Godot process on Linux (editor, games
+//   run from it, exported games), where the extension has nothing to do.
 #include "gdextension_entry.h"
+
+// Only the entry is exported: the Linux build hides every other symbol (-fvisibility=hidden).
+#ifdef _WIN32
+#define LB_STUB_EXPORT __declspec(dllexport)
+#else
+#define LB_STUB_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -18,10 +26,9 @@ void nothing(void *userdata, GDExtensionInitializationLevel level) {
 
 } // namespace
 
-extern "C" __declspec(dllexport) GDExtensionBool
-    lumenbrook_windows_windows_init(GDExtensionInterfaceGetProcAddress get_proc_address,
-                                    GDExtensionClassLibraryPtr library,
-                                    GDExtensionInitialization *initialization) {
+extern "C" LB_STUB_EXPORT GDExtensionBool lumenbrook_windows_windows_init(
+    GDExtensionInterfaceGetProcAddress get_proc_address, GDExtensionClassLibraryPtr library,
+    GDExtensionInitialization *initialization) {
     (void)get_proc_address;
     (void)library;
     initialization->minimum_initialization_level = GDEXTENSION_INITIALIZATION_CORE;

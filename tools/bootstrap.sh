@@ -9,6 +9,8 @@ requirements=(
   "cmake                                cmake"
   "ninja                                ninja-build"
   "g++                                  g++"
+  "aarch64-linux-gnu-g++                g++-aarch64-linux-gnu"
+  "readelf                              binutils"
   "clang++-14                           clang-14"
   "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"
   "/usr/include/gtest/gtest.h           libgtest-dev"

@@ -8,6 +8,9 @@ The zip unpacks into a Godot project's root:
     addons/lumenbrook_windows/lumenbrook_windows.gdextension
     addons/lumenbrook_windows/bin/lumenbrook_windows_windows.x86_64.dll  (games)
     addons/lumenbrook_windows/bin/lumenbrook_windows_editor.x86_64.dll   (the editor: does nothing)
+    addons/lumenbrook_windows/bin/lumenbrook_windows_stub.linux.x86_64.so  (Godot on Linux,
+    addons/lumenbrook_windows/bin/lumenbrook_windows_stub.linux.arm64.so    every process: does
+                                                                            nothing)
     addons/lumenbrook_windows/lumenbrook_windows.gd  (the API script, class LumenbrookWindows)
     addons/lumenbrook_windows/README.md, LICENSE     (the addon folder is often copied on its own)
     addons/lumenbrook_windows/examples/*.gd
@@ -38,6 +41,8 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 STAMP = (2020, 1, 1, 0, 0, 0)
 DLL = "lumenbrook_windows_windows.x86_64.dll"
 EDITOR_DLL = "lumenbrook_windows_editor.x86_64.dll"
+# The do-nothing library built for Linux, by Godot's architecture name.
+LINUX_STUBS = {arch: "lumenbrook_windows_stub.linux.%s.so" % arch for arch in ("x86_64", "arm64")}
 HOOKS = ("lumenbrook_hook.exe", "lumenbrook_hookw.exe")
 SETUP = "lumenbrook_setup.exe"
 ADDON = "addons/lumenbrook_windows"
@@ -71,10 +76,10 @@ def tree(src_dir, dest_dir, keep=lambda name: True):
 
 def addon(bin_dir, dest):
     """The addon folder: its files from integrations/godot (bin/ there holds only a note for
-    developers), the two DLLs, the licence."""
+    developers), the two DLLs and the Linux libraries, the licence."""
     files = [(name, path) for name, path in tree(os.path.join(ROOT, "integrations/godot", ADDON), dest)
              if not name.startswith(dest + "/bin/")]
-    files += [(dest + "/bin/" + d, os.path.join(bin_dir, d)) for d in (DLL, EDITOR_DLL)]
+    files += [(dest + "/bin/" + d, os.path.join(bin_dir, d)) for d in (DLL, EDITOR_DLL, *LINUX_STUBS.values())]
     files += [(dest + "/LICENSE", os.path.join(ROOT, "LICENSE"))]
     return files
 

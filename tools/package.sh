@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release package: dist/lumenbrook-native-<version>.zip (version from the root
 # CMakeLists.txt), holding both hook programs and lumenbrook_setup.exe, the Godot addon folder
-# with both DLLs (the extension and the editor's), its .gdextension and API script, the demo
+# with both DLLs (the extension and the editor's) and the do-nothing library for Linux (x86-64
+# and arm64), its .gdextension and API script, the demo
 # project, the agent integration files, the docs and a SHA256SUMS file.
 # It unpacks into a Godot project's root (see tools/package.py for the layout).
 set -eu
@@ -12,7 +13,7 @@ bash tools/bootstrap.sh
 cmake --preset win64 -B "$build/win64" >/dev/null
 cmake --build "$build/win64" -j "$(nproc)" \
   --target lumenbrook_hook lumenbrook_hookw lumenbrook_setup lumenbrook_windows_windows \
-           lumenbrook_windows_editor
+           lumenbrook_windows_editor lumenbrook_windows_stub_linux
 zip="$(python3 tools/package.py --bin "$build/win64/bin" --out "${LB_DIST:-dist}")"
 echo "== $zip"
 python3 -c '

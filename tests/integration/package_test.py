@@ -4,13 +4,16 @@
 Builds the zip from the binaries of this build (tools/package.py), unpacks it into a fresh
 project folder next to a project.godot, and checks: the .gdextension's entry symbol,
 compatibility minimum; the library each kind of Godot process takes by Godot's rule for its
-feature tags (the extension in games, the do-nothing library in the editor); each key's path
-(resolved the way Godot resolves a relative path: against the .gdextension's folder) leading to
-the very DLL that was built; the API script and the demo project; every shipped GDScript making
+feature tags (on Windows the extension in games, the do-nothing library in the editor; on Linux,
+x86-64 and arm64, the do-nothing library built for Linux in every process; on macOS none); each
+key's path (resolved the way Godot resolves a relative path: against the .gdextension's folder)
+leading to the very library that was built; each Linux library an ELF shared object of its
+architecture that needs libc at most and exports the entry alone; the API script and the demo project; every shipped GDScript making
 native windows in the order Godot accepts and not relying on OS.has_environment; both hook
 programs and lumenbrook_setup.exe beside them; the integration files and docs; SHA256SUMS
 listing every other file with the right digest; nothing outside addons/ and lumenbrook/; the name carrying the project's version.
-The key check and the GDScript check are themselves tried on tables of cases (RuleChecks).
+The key check, the ELF check and the GDScript check are themselves tried on tables of cases
+(RuleChecks).
 
 Each check is a unittest case, with a subTest per row, file or entry; unittest's own
 arguments (-v, -k PATTERN, ...) follow --bin.
@@ -23,6 +26,7 @@ import configparser
 import hashlib
 import os
 import re
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -46,18 +50,35 @@ def text_of(path):
         return f.read()
 
 
-# The feature tags Godot reports as true in each kind of process on Windows x86-64 (OS::has_feature),
-# besides the platform and the architecture; and the library each must load: the extension in
-# games, the do-nothing library in the editor and its command-line tools.
+# The feature tags Godot reports as true in each kind of process (OS::has_feature), besides the
+# platform and the architecture.
 PROCESSES = [
-    ("editor", {"editor", "editor_hint", "debug"}, package.EDITOR_DLL),
-    ("game run from the editor (F5)", {"editor", "editor_runtime", "debug"}, package.DLL),
+    ("editor", {"editor", "editor_hint", "debug"}),
+    ("game run from the editor (F5)", {"editor", "editor_runtime", "debug"}),
     ("game embedded in the editor's Game view", {"editor", "editor_runtime", "debug",
-                                                 "embedded_in_editor"}, package.DLL),
-    ("exported debug game", {"template", "template_debug", "debug"}, package.DLL),
-    ("exported release game", {"template", "template_release", "release"}, package.DLL),
+                                                 "embedded_in_editor"}),
+    ("exported debug game", {"template", "template_debug", "debug"}),
+    ("exported release game", {"template", "template_release", "release"}),
 ]
-PLATFORM = {"windows", "x86_64"}
+E, G = package.EDITOR_DLL, package.DLL
+LX, LA = package.LINUX_STUBS["x86_64"], package.LINUX_STUBS["arm64"]
+
+
+def every(library):
+    return {name: library for name, _ in PROCESSES}
+
+
+# Each platform's own tags, and the library each kind of process must load there: on Windows the
+# extension in games and the do-nothing library in the editor and its command-line tools; on
+# Linux the do-nothing library of the architecture in every process; on macOS none (Godot prints
+# its two errors there, as the docs say).
+PLATFORMS = [
+    ("Windows x86-64", {"windows", "x86_64", "pc", "64"}, dict(every(G), editor=E)),
+    ("Linux x86-64", {"linux", "linuxbsd", "x86_64", "pc", "64"}, every(LX)),
+    ("Linux arm64", {"linux", "linuxbsd", "arm64", "arm", "64"}, every(LA)),
+    ("macOS arm64", {"macos", "arm64", "arm", "64"}, every(None)),
+    ("macOS x86-64", {"macos", "x86_64", "pc", "64"}, every(None)),
+]
 
 
 def chosen_key(keys, features):
@@ -75,36 +96,106 @@ def library_key_problems(libraries):
     """libraries: (key, library file name) in the file's order."""
     problems = [] if libraries else ["no library keys"]
     files = dict(libraries)
-    for name, tags, want in PROCESSES:
-        key = chosen_key([k for k, _ in libraries], tags | PLATFORM)
-        got = files.get(key)
-        if got != want:
-            problems.append("the %s loads %s (key %s), not %s" % (name, got, key, want))
+    for platform, platform_tags, wants in PLATFORMS:
+        for name, tags in PROCESSES:
+            key = chosen_key([k for k, _ in libraries], tags | platform_tags)
+            got, want = files.get(key), wants[name]
+            if got != want:
+                problems.append("the %s on %s loads %s (key %s), not %s"
+                                % (name, platform, got, key, want))
     return problems
 
 
 # The key check itself, on key sets it must accept or refuse: (keys, start of the first problem).
-E, G = package.EDITOR_DLL, package.DLL
+W = [("windows.editor_hint.x86_64", E), ("windows.editor_runtime.x86_64", G),
+     ("windows.template.x86_64", G)]
+L = [("linux.x86_64", LX), ("linux.arm64", LA)]
 KEY_SET_CASES = [
-    ([("windows.editor_hint.x86_64", E), ("windows.editor_runtime.x86_64", G),
-      ("windows.template.x86_64", G)], None),
-    ([("windows.editor_runtime.x86_64", G), ("windows.template.x86_64", G),
-      ("windows.editor_hint.x86_64", E)], None),
-    ([("windows.editor_hint.x86_64", E), ("windows.editor_runtime.x86_64", G),
-      ("windows.template_debug.x86_64", G), ("windows.template_release.x86_64", G)], None),
-    ([("windows.x86_64", G)], "the editor loads " + G),
-    ([("windows.editor_runtime.x86_64", G), ("windows.template.x86_64", G)],
-     "the editor loads None"),
-    ([("windows.editor.x86_64", E), ("windows.editor_runtime.x86_64", G),
-      ("windows.template.x86_64", G)], "the game run from the editor (F5) loads " + E),
-    ([("windows.editor_hint.x86_64", G), ("windows.editor_runtime.x86_64", G),
-      ("windows.template.x86_64", G)], "the editor loads " + G),
-    ([("windows.editor_hint.x86_64", E), ("windows.editor_runtime.x86_64", G)],
-     "the exported debug game loads None"),
-    ([("windows.editor_hint.x86_64", E), ("windows.x86_64", G),
-      ("windows.editor_runtime.embedded_in_editor.x86_64", E)],
-     "the game embedded in the editor's Game view loads " + E),
+    (W + L, None),
+    (L + W, None),
+    (W[1:] + W[:1] + L, None),
+    ([W[0], W[1], ("windows.template_debug.x86_64", G), ("windows.template_release.x86_64", G)]
+     + L, None),
+    ([("linux.editor.x86_64", LX), ("linux.template.x86_64", LX), ("linux.arm64", LA)] + W, None),
+    ([("windows.x86_64", G)] + L, "the editor on Windows x86-64 loads " + G),
+    (W[1:] + L, "the editor on Windows x86-64 loads None"),
+    ([("windows.editor.x86_64", E)] + W[1:] + L,
+     "the game run from the editor (F5) on Windows x86-64 loads " + E),
+    ([("windows.editor_hint.x86_64", G)] + W[1:] + L, "the editor on Windows x86-64 loads " + G),
+    (W[:2] + L, "the exported debug game on Windows x86-64 loads None"),
+    ([W[0], ("windows.x86_64", G), ("windows.editor_runtime.embedded_in_editor.x86_64", E)] + L,
+     "the game embedded in the editor's Game view on Windows x86-64 loads " + E),
+    (W, "the editor on Linux x86-64 loads None"),
+    (W + L[:1], "the editor on Linux arm64 loads None"),
+    (W + [("linux.x86_64", LA), ("linux.arm64", LX)], "the editor on Linux x86-64 loads " + LA),
+    (W + [("linux.editor.x86_64", LX), ("linux.arm64", LA)],
+     "the exported debug game on Linux x86-64 loads None"),
+    (W + [("x86_64", LX), ("arm64", LA)], "the editor on macOS arm64 loads " + LA),
+    (W + L + [("macos.arm64", LA)], "the editor on macOS arm64 loads " + LA),
     ([], "no library keys"),
+]
+
+
+# The Linux library: an ELF shared object of its architecture that needs libc at most and
+# exports the entry alone (readelf -W -h -d --dyn-syms, which reads every architecture).
+ELF_MACHINES = {"x86_64": "Advanced Micro Devices X86-64", "arm64": "AArch64"}
+ENTRY = "lumenbrook_windows_windows_init"
+
+
+def elf_problems(readelf, arch):
+    """readelf: the text of readelf -W -h -d --dyn-syms for a library of architecture arch."""
+    problems = []
+    header = dict(re.findall(r"^\s*(Type|Machine):\s*(.*?)\s*$", readelf, re.M))
+    if not header.get("Type", "").startswith("DYN"):
+        problems.append("not a shared object: Type %r" % header.get("Type"))
+    if header.get("Machine") != ELF_MACHINES[arch]:
+        problems.append("machine %r, not %r" % (header.get("Machine"), ELF_MACHINES[arch]))
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", readelf)
+    if set(needed) - {"libc.so.6"}:
+        problems.append("needs %s" % ", ".join(sorted(set(needed) - {"libc.so.6"})))
+    if re.search(r"\((RPATH|RUNPATH)\)", readelf):
+        problems.append("carries a library search path")
+    exported = sorted(m.group(2) for m in re.finditer(
+        r"^\s*\d+: [0-9a-f]+\s+\d+ (FUNC|OBJECT|NOTYPE|TLS|IFUNC)\s+(?:GLOBAL|WEAK|UNIQUE)"
+        r"\s+\w+\s+(?!UND)\S+\s+(\S+?)(?:@\S*)?$", readelf, re.M))
+    if exported != [ENTRY]:
+        problems.append("exports %s, not %s alone" % (exported, ENTRY))
+    return problems
+
+
+def readelf_text(machine, dynamic, symbols):
+    """A readelf -W -h -d --dyn-syms text, for the rule's own cases."""
+    return ("ELF Header:\n  Type:                              DYN (Shared object file)\n"
+            "  Machine:                           %s\n\nDynamic section at offset 0x2e58:\n%s\n"
+            "Symbol table '.dynsym' contains %d entries:\n"
+            "   Num:    Value          Size Type    Bind   Vis      Ndx Name\n"
+            "     0: 0000000000000000     0 NOTYPE  LOCAL  DEFAULT  UND \n%s"
+            % (machine, dynamic, len(symbols) + 1, "".join(
+                "     %d: %s\n" % (n + 1, sym) for n, sym in enumerate(symbols))))
+
+
+X86 = ELF_MACHINES["x86_64"]
+INIT = "0000000000001110    40 FUNC    GLOBAL DEFAULT    9 " + ENTRY
+WEAK_UNDEF = "0000000000000000     0 NOTYPE  WEAK   DEFAULT  UND __cxa_finalize"
+LIBC = " 0x0000000000000001 (NEEDED)             Shared library: [libc.so.6]\n"
+# (readelf text, architecture, start of the first problem, or None)
+ELF_CASES = [
+    (readelf_text(X86, "", [WEAK_UNDEF, INIT]), "x86_64", None),
+    (readelf_text(X86, LIBC, ["0000000000000428     0 SECTION LOCAL  DEFAULT    7 .init",
+                              WEAK_UNDEF, INIT]), "x86_64", None),
+    (readelf_text("AArch64", "", [INIT]), "arm64", None),
+    (readelf_text("AArch64", "", [INIT]), "x86_64", "machine 'AArch64'"),
+    (readelf_text(X86, LIBC.replace("libc.so.6", "libstdc++.so.6") + LIBC, [INIT]), "x86_64",
+     "needs libstdc++.so.6"),
+    (readelf_text(X86, " 0x000000000000001d (RUNPATH)            Library runpath: [$ORIGIN]\n",
+                  [INIT]), "x86_64", "carries a library search path"),
+    (readelf_text(X86, "", [INIT, "0000000000001140    12 FUNC    GLOBAL DEFAULT    9 nothing"]),
+     "x86_64", "exports ['%s', 'nothing']" % ENTRY),
+    (readelf_text(X86, "", ["0000000000004010     4 OBJECT  GLOBAL DEFAULT   20 counter"]),
+     "x86_64", "exports ['counter']"),
+    (readelf_text(X86, "", [WEAK_UNDEF]), "x86_64", "exports []"),
+    (readelf_text(X86, "", [INIT]).replace("DYN (Shared object file)", "EXEC (Executable file)"),
+     "x86_64", "not a shared object"),
 ]
 
 
@@ -194,6 +285,10 @@ class RuleChecks(unittest.TestCase):
     def test_gdscript_texts(self):
         self.assert_rows(gdscript_problems, GDSCRIPT_CASES)
 
+    def test_elf_texts(self):
+        self.assert_rows(lambda given: elf_problems(*given),
+                         [((text, arch), want) for text, arch, want in ELF_CASES])
+
 
 class Package(unittest.TestCase):
     """The zip built from this build's binaries, unpacked into a fresh project folder."""
@@ -260,12 +355,21 @@ class Package(unittest.TestCase):
                     "addons/lumenbrook_windows", lib)
                 dll = os.path.join(self.project, lib_path)
                 name = os.path.basename(dll)
-                self.assertIn(name, (package.DLL, package.EDITOR_DLL), "library file name")
+                self.assertIn(name, (package.DLL, package.EDITOR_DLL) +
+                              tuple(package.LINUX_STUBS.values()), "library file name")
                 self.assertTrue(os.path.isfile(dll), "the path %s is not in the project" % lib)
                 self.assertEqual(sha(dll), sha(os.path.join(ARGS.bin, name)),
                                  "packed %s differs" % name)
                 with open(dll, "rb") as f:
-                    self.assertEqual(f.read(2), b"MZ", "%s is not a PE file" % name)
+                    magic = f.read(4)
+                if name.endswith(".dll"):
+                    self.assertEqual(magic[:2], b"MZ", "%s is not a PE file" % name)
+                    continue
+                self.assertEqual(magic, b"\x7fELF", "%s is not an ELF file" % name)
+                arch = next(a for a, n in package.LINUX_STUBS.items() if n == name)
+                readelf = subprocess.run(["readelf", "-W", "-h", "-d", "--dyn-syms", dll],
+                                         capture_output=True, text=True, check=True).stdout
+                self.assertEqual(elf_problems(readelf, arch), [], "%s:\n%s" % (name, readelf))
 
     def test_addon(self):
         api_path = os.path.join(self.addon, "lumenbrook_windows.gd")
@@ -273,6 +377,10 @@ class Package(unittest.TestCase):
         self.assertTrue(text_of(api_path).startswith("class_name LumenbrookWindows\n"),
                         "the API script's class_name")
         self.assertTrue(os.path.isfile(os.path.join(self.addon, "README.md")), "no addon README")
+        for name in (package.DLL, package.EDITOR_DLL) + tuple(package.LINUX_STUBS.values()):
+            with self.subTest(library=name):
+                self.assertTrue(os.path.isfile(os.path.join(self.addon, "bin", name)),
+                                "bin/%s missing" % name)
         for name in ("event_endpoint.gd", "desk_scene.gd"):
             with self.subTest(example=name):
                 self.assertTrue(os.path.isfile(os.path.join(self.addon, "examples", name)),

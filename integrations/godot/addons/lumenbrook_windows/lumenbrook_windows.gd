@@ -61,8 +61,8 @@ func _ready() -> void:
 ## [code]"active"[/code] (windows are served), [code]"embedded"[/code] (a game run inside the
 ## editor's Game view: left alone; switch embedding off for desk windows), [code]"editor"[/code]
 ## (an editor process), [code]"failed"[/code] (no window hook: only windows that exist at the
-## first tick are served), or [code]""[/code] when the extension is not loaded (another platform,
-## Godot older than 4.3, the editor's own do-nothing library).
+## first tick are served), or [code]""[/code] when the extension is not loaded (Linux and every
+## platform but Windows, Godot older than 4.3, the Windows editor's own do-nothing library).
 func native_state() -> String:
 	return OS.get_environment("LUMENBROOK_NATIVE_STATE").get_slice(" ", 0)
 
