@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""The release's demo project and shipped examples in the real Godot for Linux: the editor's scan
+of the demo, twice; the demo's main scene run with windows (Xvfb in the Godot root); the example
+desk_scene.gd as a main scene with both autoloads (the API script as Lumenbrook, the example
+event_endpoint.gd as LumenbrookEvents). Each run ends without a script error and prints no
+message of ours; watch.gd, a further autoload, reports the windows and texts each scene made.
+
+    demo_test.py --bin build/win64/bin      (exit 77: no Godot root on this machine)
+"""
+
+import argparse
+import json
+import os
+import re
+import socket
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import godot_release as gr  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GDEXTENSION = "res://addons/lumenbrook_windows/lumenbrook_windows.gdextension"
+OVERLAY_TITLE = "Lumenbrook \u00b7 overlay"
+WATCH = 'LumenbrookWatch="*res://lumenbrook_test/watch.gd"'
+
+
+def with_autoloads(project, *lines):
+    """The project's project.godot with `lines` added to its [autoload] section."""
+    path = os.path.join(project, "project.godot")
+    text = gr.read(path)
+    at = text.index("[autoload]\n") + len("[autoload]\n")
+    at = text.index("\n\n", at) + 1  # after the section's last line
+    text = text[:at] + "".join(line + "\n" for line in lines) + text[at:]
+    return path, text
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def reports(output):
+    return [json.loads(line[len("LBWATCH "):]) for line in output.splitlines()
+            if line.startswith("LBWATCH ")]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def numbers(line):
+    """The coordinates of a "<handle> poly x y ..." line, as (x, y) pairs."""
+    values = [float(v) for v in line.split()[2:]]
+    return list(zip(values[0::2], values[1::2]))
+
+
+class Demo(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.release = gr.Release(ARGS.bin, "demo")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.release.close()
+
+    def run_clean(self, what, project, args, **kw):
+        rc, output = self.release.godot(project, args, **kw)
+        tail = "\n".join(output.splitlines()[-30:])
+        with self.subTest(run=what):
+            self.assertEqual(gr.problems_of_ours(output), [], "Godot's messages of ours")
+            self.assertEqual(rc, 0, "exit status\n" + tail)
+        return output
+
+    def import_clean(self, what, project):
+        return self.run_clean(what, project, ["--headless", "--editor", "--quit"])
+
+    def test_editor_scans_the_demo_twice(self):
+        project = self.release.project("scanned")
+        for n in (1, 2):
+            self.import_clean("the editor's scan %d" % n, project)
+            listed = os.path.join(project, ".godot", "extension_list.cfg")
+            with self.subTest(scan=n):
+                self.assertTrue(os.path.isfile(listed), "no .godot/extension_list.cfg")
+                self.assertIn(GDEXTENSION, gr.read(listed).split())
+
+    def test_demo_runs(self):
+        project = self.release.project("demo", {"lumenbrook_test/watch.gd":
+                                                gr.read(os.path.join(HERE, "watch.gd"))})
+        write(*with_autoloads(project, WATCH))
+        self.import_clean("the editor's import", project)
+        output = self.run_clean("the demo", project, [], display=True)
+        seen = reports(output)
+        self.assertEqual(len(seen), 1, "watch.gd's reports:\n" + output[-3000:])
+        seen = seen[0]
+        windows = {w["title"]: w for w in seen["windows"]}
+        self.assertEqual(sorted(windows), sorted(["Lumenbrook desk: frame",
+                                                  "Lumenbrook desk: listed", OVERLAY_TITLE]))
+        handles = set()
+        for title, w in windows.items():
+            with self.subTest(window=title):
+                self.assertFalse(w["embedded"], "embedded")
+                self.assertNotIn(w["handle"], (0, seen["main"]), "handle")
+                handles.add(w["handle"])
+        self.assertEqual(len(handles), 3, "three handles")
+        frame = windows["Lumenbrook desk: frame"]["handle"]
+        listed = windows["Lumenbrook desk: listed"]["handle"]
+        self.assertEqual(seen["on_top"], "%d" % listed, "LUMENBROOK_WIN_ON_TOP")
+        self.assertEqual(seen["passthrough"].split("\n"), [
+            "%d poly 20.0 20.0 460.0 20.0 460.0 300.0 20.0 300.0 20.0 20.0 240.0 70.0 "
+            "130.0 250.0 350.0 250.0 240.0 70.0" % frame,
+            "%d catch" % listed], "LUMENBROOK_WIN_PASSTHROUGH")
+
+    def test_desk_scene_runs_as_main_scene(self):
+        project = self.release.project("desk", {
+            "lumenbrook_test/watch.gd": gr.read(os.path.join(HERE, "watch.gd")),
+            "lumenbrook_test/desk_scene.tscn": gr.read(os.path.join(HERE, "desk_scene.tscn")),
+        })
+        path, text = with_autoloads(project, 'LumenbrookEvents='
+                                    '"*res://addons/lumenbrook_windows/examples/event_endpoint.gd"',
+                                    WATCH)
+        text, n = re.subn(r'(?m)^run/main_scene=.*$',
+                          'run/main_scene="res://lumenbrook_test/desk_scene.tscn"', text)
+        self.assertEqual(n, 1, "the demo's project.godot names no main scene")
+        write(path, text)
+        self.import_clean("the editor's import", project)
+        port = free_port()
+        output = self.run_clean("desk_scene.gd", project, [], display=True, env={
+            "LUMENBROOK_EVENT_URL": "http://127.0.0.1:%d/event" % port})
+        main_line = re.search(r"^main window HWND (\d+), extension $", output, re.M)
+        self.assertTrue(main_line, "desk_scene.gd's first line:\n" + output[-3000:])
+        main = int(main_line.group(1))
+        seen = reports(output)
+        self.assertEqual([s["moment"] for s in seen], ["first", "bubble shown"])
+        for s in seen:
+            with self.subTest(moment=s["moment"]):
+                self.assertEqual(s["main"], main)
+                self.assertNotEqual(main, 0)
+                self.assertEqual([(w["title"], w["embedded"], w["handle"] != 0)
+                                  for w in s["windows"]], [(OVERLAY_TITLE, False, True)])
+                self.assertEqual(s["on_top"], "%d" % main, "the main window is listed")
+        pet = seen[0]["passthrough"]
+        self.assertTrue(pet.startswith("%d poly " % main), pet)
+        xs, ys = zip(*numbers(pet))
+        # The pet: a 64 x 48 opaque texture centred at (100, 80).
+        for have, want in ((min(xs), 68), (max(xs), 132), (min(ys), 56), (max(ys), 104)):
+            self.assertLessEqual(abs(have - want), 1, "the pet's outline %s" % pet)
+        self.assertEqual(seen[1]["passthrough"],
+                         "%d poly 200.0 20.0 320.0 20.0 320.0 70.0 200.0 70.0" % main,
+                         "the bubble's rectangle")
+
+
+if __name__ == "__main__":
+    gr.root_or_skip()
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True, help="the win64 build's bin folder")
+    ARGS, rest = ap.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest)
