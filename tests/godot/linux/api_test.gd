@@ -39,6 +39,13 @@ func frame() -> void:
 	await get_tree().process_frame
 
 
+# Returns after the API script's own Timer has polled once more (its poll() is connected first,
+# so it has run when this resumes).
+func _polled() -> void:
+	var timer: Timer = Lumenbrook.get_children().filter(func(n: Node) -> bool: return n is Timer)[0]
+	await timer.timeout
+
+
 # No extension library runs on Linux: the API says so.
 func _not_loaded() -> void:
 	same("native_state without the extension", Lumenbrook.native_state(), "")
@@ -65,9 +72,11 @@ func _native_windows() -> void:
 		check(what + " has a handle of its own", h != 0 and h != main_handle, h)
 		same(what + ": the handle is its window's", h,
 				DisplayServer.window_get_native_handle(DisplayServer.WINDOW_HANDLE, id))
-		for flag: int in [DisplayServer.WINDOW_FLAG_BORDERLESS,
-				DisplayServer.WINDOW_FLAG_TRANSPARENT, DisplayServer.WINDOW_FLAG_NO_FOCUS]:
-			check(what + " has flag %d" % flag, DisplayServer.window_get_flag(flag, id))
+		var flags := {"borderless": DisplayServer.WINDOW_FLAG_BORDERLESS,
+				"transparent": DisplayServer.WINDOW_FLAG_TRANSPARENT,
+				"unfocusable": DisplayServer.WINDOW_FLAG_NO_FOCUS}
+		for flag: String in flags:
+			check(what + " is " + flag, DisplayServer.window_get_flag(flags[flag], id))
 		ids[id] = true
 		handles[h] = true
 	same("three window ids", ids.size(), 3)
@@ -161,7 +170,8 @@ func _length_limit() -> void:
 			LumenbrookWindows.MAX_PASSTHROUGH_LENGTH + 1)
 	check("over the limit: not in effect", not Lumenbrook.passthrough_in_effect())
 	same("over the limit: the last text stays", env(PASSTHROUGH), at_limit)
-	await get_tree().create_timer(0.6).timeout  # two polls
+	await _polled()
+	await _polled()
 	check("the polls do not write it", env(PASSTHROUGH) == at_limit
 			and not Lumenbrook.passthrough_in_effect())
 	Lumenbrook.pass_everywhere(last)
@@ -250,10 +260,11 @@ func _signals() -> void:
 				return ["day", 0])],
 		["LUMENBROOK_MAC_SIGNALS", "0 1 42 2", [["day", 0]]],  # modulo 2^32
 	]
-	for row: Array in rows:
+	for i in rows.size():
+		var row: Array = rows[i]
 		OS.set_environment(row[0], row[1])
-		await get_tree().create_timer(0.4).timeout
-		same("%s=%s" % [row[0], row[1]], got, row[2])
+		await _polled()
+		same("row %d, %s=%s" % [i + 1, row[0], row[1]], got, row[2])
 		got.clear()
 	same("the published variables", [Lumenbrook.full_screen, Lumenbrook.idle_seconds,
 			Lumenbrook.day_counts], [false, 0, PackedInt64Array([0, 1, 42, 2])])

@@ -133,9 +133,16 @@ class Endpoint(unittest.TestCase):
         return [json.loads(line[len("LBEVENT "):])
                 for line in gr.output_of(self.out).splitlines() if line.startswith("LBEVENT ")]
 
-    def events_of(self, session_hash, settle=1.0):
-        time.sleep(settle)
-        return [e for e in self.events() if e["session_hash"] == session_hash]
+    def events_of(self, session_hash, want=1):
+        """The signals for one session hash. The endpoint emits before it answers, so what an
+        answered request gives is there already; up to `want` of them are waited for a little
+        (Godot's output reaches the file in its own time)."""
+        deadline = time.monotonic() + 5
+        while True:
+            mine = [e for e in self.events() if e["session_hash"] == session_hash]
+            if len(mine) >= want or time.monotonic() > deadline:
+                return mine
+            time.sleep(0.05)
 
     def test_0_listening(self):
         output = gr.output_of(self.out)
@@ -170,13 +177,11 @@ class Endpoint(unittest.TestCase):
             last = time.time()
             with open(os.path.join(home, "salt"), "rb") as f:
                 salt = f.read()
-        time.sleep(1.0)
-        got = self.events()
         for i, ((source, event, kind), (rc, output)) in enumerate(zip(runs, results)):
             with self.subTest(source=source, event=event):
                 self.assertEqual((rc, output[:200]), (0, b""), "the hook's exit status and output")
                 digest = hashlib.sha256(salt + ("godot-%d" % i).encode()).digest()[:8].hex()
-                mine = [e for e in got if e["session_hash"] == digest]
+                mine = self.events_of(digest)
                 self.assertEqual([(e["kind"], e["source"]) for e in mine], [(kind, source)])
                 for e in mine:
                     self.assertTrue(int(first) - 1 <= e["ts"] <= last + 1, "ts %d" % e["ts"])
@@ -215,7 +220,8 @@ class Endpoint(unittest.TestCase):
                 got, _ = exchange(self.port, data)
                 self.assertTrue(got.startswith(answer), "answered %r" % got[:80])
                 if n is not None:
-                    self.assertEqual(len(self.events_of("a0000000000000%02d" % n, settle=0.3)),
+                    self.assertEqual(len(self.events_of("a0000000000000%02d" % n,
+                                                        1 if signal else 0)),
                                      1 if signal else 0, "signals")
         with self.subTest(request="the body sent after the head, as a slow sender's is"):
             body = event(11)
@@ -225,7 +231,7 @@ class Endpoint(unittest.TestCase):
                 s.sendall(body[5:].encode())
                 got = s.recv(4096)
             self.assertTrue(got.startswith(ok), "answered %r" % got[:80])
-            self.assertEqual(len(self.events_of("a000000000000011", settle=0.3)), 1, "signals")
+            self.assertEqual(len(self.events_of("a000000000000011")), 1, "signals")
 
     def test_dropped(self):
         """Requests that never complete are dropped without an answer; meanwhile the hook's
