@@ -63,10 +63,7 @@ class Demo(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.release = gr.Release(ARGS.bin, "demo")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.release.close()
+        cls.addClassCleanup(cls.release.close)
 
     def run_clean(self, what, project, args, **kw):
         rc, output = self.release.godot(project, args, **kw)

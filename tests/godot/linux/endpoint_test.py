@@ -19,6 +19,7 @@ import hashlib
 import json
 import os
 import socket
+import subprocess
 import sys
 import tempfile
 import time
@@ -104,6 +105,7 @@ class Endpoint(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.release = gr.Release(ARGS.bin, "endpoint")
+        cls.addClassCleanup(cls.release.close)
         cls.project = event_project(cls.release, "endpoint")
         rc, cls.import_output = cls.release.editor_import(cls.project)
         cls.port = free_port()
@@ -113,21 +115,21 @@ class Endpoint(unittest.TestCase):
             cls.project, ["--headless", "--max-fps", "120",
                           "res://lumenbrook_test/endpoint_watch.tscn"],
             env={"LUMENBROOK_EVENT_URL": cls.url})
+        cls.addClassCleanup(cls.stop)
         deadline = time.monotonic() + 60
         while "LBREADY" not in gr.output_of(cls.out) and cls.godot.poll() is None \
                 and time.monotonic() < deadline:
             time.sleep(0.1)
 
     @classmethod
-    def tearDownClass(cls):
+    def stop(cls):
         open(os.path.join(cls.project, "lumenbrook_test", "stop"), "w").close()
         try:
             cls.godot.wait(30)
-        except Exception:
+        except subprocess.TimeoutExpired:
             cls.godot.kill()
             cls.godot.wait()
         cls.out.close()
-        cls.release.close()
 
     def events(self):
         return [json.loads(line[len("LBEVENT "):])
