@@ -9,15 +9,18 @@
   one and leaves it running.
 - Release.editor_import(project): the Linux editor's `--headless --editor --quit`, which scans
   the project and writes .godot/ (extension_list.cfg among it).
+- command_line(), free_port(): what each test driver needs besides.
 - problems_of_ours(output): Godot's error and warning messages that concern us: they name the
   addon, Lumenbrook, a GDExtension, or are script errors.
 
 Standard library only.
 """
 
+import argparse
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -66,9 +69,10 @@ class Release:
         """The path as Godot in the root sees it."""
         return "/" + os.path.relpath(path, self.root)
 
-    def project(self, name, files=None):
+    def project(self, name, files=None, autoloads=(), main_scene=None):
         """A copy of the release's demo project (with its copy of the addon), plus `files`
-        ({relative path: text}) written into it."""
+        ({relative path: text}) written into it, `autoloads` (lines such as
+        'Name="*res://path.gd"') added after the demo's own, and another main scene."""
         dest = os.path.join(self.dir, name)
         shutil.copytree(self.demo, dest)
         for rel, text in (files or {}).items():
@@ -76,6 +80,18 @@ class Release:
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
+        config = os.path.join(dest, "project.godot")
+        with open(config, encoding="utf-8") as f:
+            text = f.read()
+        at = text.index("\n\n", text.index("[autoload]\n")) + 1  # after the section's last line
+        text = text[:at] + "".join(line + "\n" for line in autoloads) + text[at:]
+        if main_scene is not None:
+            text, n = re.subn(r'(?m)^run/main_scene=.*$', 'run/main_scene="%s"' % main_scene,
+                              text)
+            if n != 1:
+                raise AssertionError("the demo's project.godot names no main scene")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(text)
         return dest
 
     def start(self, project, args, display=False, env=None):
@@ -186,3 +202,23 @@ def assert_checks(test, rc, output, what):
 def read(path):
     with open(path, encoding="utf-8") as f:
         return f.read()
+
+
+def free_port():
+    """A loopback port that nothing listens on now."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def command_line(wine=False):
+    """A test driver's command line, once the machine is known to have the root: (the options:
+    --bin, the win64 build's bin folder, and with `wine` also --wine-run; the argv left for
+    unittest.main)."""
+    root_or_skip()
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True, help="the win64 build's bin folder")
+    if wine:
+        ap.add_argument("--wine-run", required=True, help="tools/wine-run")
+    args, rest = ap.parse_known_args()
+    return args, [sys.argv[0]] + rest

@@ -6,7 +6,6 @@ demo project, with the demo's autoload, after the editor's import.
     api_test.py --bin build/win64/bin      (exit 77: no Godot root on this machine)
 """
 
-import argparse
 import os
 import sys
 import unittest
@@ -29,14 +28,12 @@ class ApiScript(unittest.TestCase):
             rc, output = release.editor_import(project)
             with self.subTest(run="the editor's import"):
                 self.assertEqual(gr.problems_of_ours(output), [])
+                self.assertEqual(rc, 0, "exit status")
             rc, output = release.godot(project, ["res://lumenbrook_test/api_test.tscn"],
                                        display=True)
             gr.assert_checks(self, rc, output, "api_test.gd")
 
 
 if __name__ == "__main__":
-    gr.root_or_skip()
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--bin", required=True, help="the win64 build's bin folder")
-    ARGS, rest = ap.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
+    ARGS, argv = gr.command_line()
+    unittest.main(argv=argv)

@@ -8,11 +8,9 @@ message of ours; watch.gd, a further autoload, reports the windows and texts eac
     demo_test.py --bin build/win64/bin      (exit 77: no Godot root on this machine)
 """
 
-import argparse
 import json
 import os
 import re
-import socket
 import sys
 import unittest
 
@@ -25,30 +23,10 @@ OVERLAY_TITLE = "Lumenbrook \u00b7 overlay"
 WATCH = 'LumenbrookWatch="*res://lumenbrook_test/watch.gd"'
 
 
-def with_autoloads(project, *lines):
-    """The project's project.godot with `lines` added to its [autoload] section."""
-    path = os.path.join(project, "project.godot")
-    text = gr.read(path)
-    at = text.index("[autoload]\n") + len("[autoload]\n")
-    at = text.index("\n\n", at) + 1  # after the section's last line
-    text = text[:at] + "".join(line + "\n" for line in lines) + text[at:]
-    return path, text
-
-
-def write(path, text):
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
-
-
 def reports(output):
     return [json.loads(line[len("LBWATCH "):]) for line in output.splitlines()
             if line.startswith("LBWATCH ")]
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def numbers(line):
@@ -87,8 +65,8 @@ class Demo(unittest.TestCase):
 
     def test_demo_runs(self):
         project = self.release.project("demo", {"lumenbrook_test/watch.gd":
-                                                gr.read(os.path.join(HERE, "watch.gd"))})
-        write(*with_autoloads(project, WATCH))
+                                                gr.read(os.path.join(HERE, "watch.gd"))},
+                                       autoloads=[WATCH])
         self.import_clean("the editor's import", project)
         output = self.run_clean("the demo", project, [], display=True)
         seen = reports(output)
@@ -116,16 +94,11 @@ class Demo(unittest.TestCase):
         project = self.release.project("desk", {
             "lumenbrook_test/watch.gd": gr.read(os.path.join(HERE, "watch.gd")),
             "lumenbrook_test/desk_scene.tscn": gr.read(os.path.join(HERE, "desk_scene.tscn")),
-        })
-        path, text = with_autoloads(project, 'LumenbrookEvents='
-                                    '"*res://addons/lumenbrook_windows/examples/event_endpoint.gd"',
-                                    WATCH)
-        text, n = re.subn(r'(?m)^run/main_scene=.*$',
-                          'run/main_scene="res://lumenbrook_test/desk_scene.tscn"', text)
-        self.assertEqual(n, 1, "the demo's project.godot names no main scene")
-        write(path, text)
+        }, autoloads=['LumenbrookEvents='
+                      '"*res://addons/lumenbrook_windows/examples/event_endpoint.gd"', WATCH],
+            main_scene="res://lumenbrook_test/desk_scene.tscn")
         self.import_clean("the editor's import", project)
-        port = free_port()
+        port = gr.free_port()
         output = self.run_clean("desk_scene.gd", project, [], display=True, env={
             "LUMENBROOK_EVENT_URL": "http://127.0.0.1:%d/event" % port})
         main_line = re.search(r"^main window HWND (\d+), extension $", output, re.M)
@@ -152,8 +125,5 @@ class Demo(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    gr.root_or_skip()
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--bin", required=True, help="the win64 build's bin folder")
-    ARGS, rest = ap.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
+    ARGS, argv = gr.command_line()
+    unittest.main(argv=argv)

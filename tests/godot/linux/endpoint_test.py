@@ -13,7 +13,6 @@ real Godot for Linux, as the autoload LumenbrookEvents of a copy of the demo pro
     endpoint_test.py --wine-run tools/wine-run --bin build/win64/bin   (exit 77: no Godot root)
 """
 
-import argparse
 import concurrent.futures
 import hashlib
 import json
@@ -35,23 +34,13 @@ ENDPOINT = 'LumenbrookEvents="*res://addons/lumenbrook_windows/examples/event_en
 CASES = os.path.join(gr.SOURCE, "tests", "hook", "event_url_cases.txt")
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
 
 def event_project(release, name):
-    project = release.project(name, {
+    return release.project(name, {
         "lumenbrook_test/endpoint_watch.gd": gr.read(os.path.join(HERE, "endpoint_watch.gd")),
         "lumenbrook_test/endpoint_watch.tscn":
             gr.scene_for("res://lumenbrook_test/endpoint_watch.gd"),
-    })
-    path = os.path.join(project, "project.godot")
-    text = gr.read(path).replace("[autoload]\n\n", "[autoload]\n\n" + ENDPOINT + "\n", 1)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
-    return project
+    }, autoloads=[ENDPOINT])
 
 
 def request(body, path="/event", method="POST", headers=None):
@@ -107,8 +96,8 @@ class Endpoint(unittest.TestCase):
         cls.release = gr.Release(ARGS.bin, "endpoint")
         cls.addClassCleanup(cls.release.close)
         cls.project = event_project(cls.release, "endpoint")
-        rc, cls.import_output = cls.release.editor_import(cls.project)
-        cls.port = free_port()
+        cls.import_status, cls.import_output = cls.release.editor_import(cls.project)
+        cls.port = gr.free_port()
         # Six digits with a leading zero: the hook and the endpoint read the same port from it.
         cls.url = "http://127.0.0.1:%06d/event" % cls.port
         cls.godot, cls.out = cls.release.start(
@@ -152,6 +141,7 @@ class Endpoint(unittest.TestCase):
         self.assertIsNone(self.godot.poll(), "Godot ended:\n" + output[-3000:])
         with self.subTest(run="the editor's import"):
             self.assertEqual(gr.problems_of_ours(self.import_output), [])
+            self.assertEqual(self.import_status, 0, "exit status")
 
     def test_hook_events(self):
         with open(os.path.join(gr.SOURCE, "integrations", "events.json"), encoding="utf-8") as f:
@@ -271,9 +261,5 @@ class Endpoint(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    gr.root_or_skip()
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--wine-run", required=True)
-    ap.add_argument("--bin", required=True, help="the win64 build's bin folder")
-    ARGS, rest = ap.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
+    ARGS, argv = gr.command_line(wine=True)
+    unittest.main(argv=argv)
