@@ -172,11 +172,11 @@ def scene_for(script_res):
 
 
 def checks(output):
-    """The lines `LBTEST ok NAME` / `LBTEST fail NAME: DETAIL` that our GDScript tests print, as
+    """The lines `LBTEST ok NAME` / `LBTEST fail NAME -- DETAIL` that our GDScript tests print, as
     (name, passed, detail), and whether their last line `LBTEST done` came."""
     found, done = [], False
     for line in output.splitlines():
-        m = re.match(r"^LBTEST (ok|fail) ([^:]+)(?:: (.*))?$", line)
+        m = re.match(r"^LBTEST (ok|fail) (.*?)(?: -- (.*))?$", line)
         if m:
             found.append((m.group(2), m.group(1) == "ok", m.group(3) or ""))
         elif line.strip() == "LBTEST done":

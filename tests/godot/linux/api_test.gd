@@ -1,7 +1,7 @@
 ## The addon's API script (autoload Lumenbrook, class LumenbrookWindows) in the real Godot for
 ## Linux with an X server: native windows, the texts it writes, the polygons it makes, the
 ## signals from what the extension publishes (set here in the extension's place). Prints one
-## "LBTEST ok|fail NAME[: DETAIL]" line per check and "LBTEST done" at the end.
+## "LBTEST ok|fail NAME[ -- DETAIL]" line per check and "LBTEST done" at the end.
 extends Node
 
 const PASSTHROUGH := "LUMENBROOK_WIN_PASSTHROUGH"
@@ -24,7 +24,7 @@ func check(name: String, ok: bool, detail: Variant = "") -> void:
 	if ok:
 		print("LBTEST ok ", name)
 	else:
-		print("LBTEST fail %s: %s" % [name, str(detail)])
+		print("LBTEST fail %s -- %s" % [name, str(detail)])
 
 
 func same(name: String, have: Variant, want: Variant) -> void:
