@@ -2,7 +2,8 @@
 """The release's example endpoint (addons/lumenbrook_windows/examples/event_endpoint.gd) in the
 real Godot for Linux, as the autoload LumenbrookEvents of a copy of the demo project:
 
-- its event_port_of passes the hook's table of URL cases (tests/hook/event_url_cases.txt);
+- its event_port_of passes the hook's table of URL cases (tests/hook/event_url_cases.txt), and
+  with a value that switches the hook's sending off it listens nowhere and says so;
 - the real hook (lumenbrook_hook.exe under Wine; the Godot root shares the loopback) posts
   every event of both agents to it, and each arrives as an agent_event signal with the session
   hash that the data home's salt gives (SHA-256 of the salt and the session id, 8 bytes);
@@ -76,16 +77,45 @@ def exchange(port, data, wait=10.0):
 
 
 class EventPorts(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.release = gr.Release(ARGS.bin, "ports")
+        cls.addClassCleanup(cls.release.close)
+
     def test_the_hooks_url_cases(self):
-        with gr.Release(ARGS.bin, "ports") as release:
-            project = release.project("ports", {
-                "lumenbrook_test/event_url_cases.txt": gr.read(CASES),
-                "lumenbrook_test/event_port_test.gd":
-                    gr.read(os.path.join(HERE, "event_port_test.gd")),
-            })
-            rc, output = release.godot(project, ["--headless", "-s",
-                                                 "res://lumenbrook_test/event_port_test.gd"])
-            gr.assert_checks(self, rc, output, "event_port_test.gd")
+        project = self.release.project("ports", {
+            "lumenbrook_test/event_url_cases.txt": gr.read(CASES),
+            "lumenbrook_test/event_port_test.gd": gr.read(os.path.join(HERE, "event_port_test.gd")),
+        })
+        rc, output = self.release.godot(project, ["--headless", "-s",
+                                                  "res://lumenbrook_test/event_port_test.gd"])
+        gr.assert_checks(self, rc, output, "event_port_test.gd")
+
+    def test_delivery_off_listens_nowhere(self):
+        """Seven digits switch the hook's sending off: the endpoint says so and does not listen
+        on the port that the six digits after the leading zero would give."""
+        project = event_project(self.release, "off")
+        port = gr.free_port()
+        url = "http://127.0.0.1:0%06d/event" % port
+        godot, out = self.release.start(project, ["--headless", "--max-fps", "120",
+                                                  "res://lumenbrook_test/endpoint_watch.tscn"],
+                                        env={"LUMENBROOK_EVENT_URL": url})
+        try:
+            deadline = time.monotonic() + 60
+            while "LBREADY" not in gr.output_of(out) and godot.poll() is None \
+                    and time.monotonic() < deadline:
+                time.sleep(0.1)
+            with self.assertRaises(ConnectionRefusedError):
+                socket.create_connection(("127.0.0.1", port), timeout=5).close()
+        finally:
+            open(os.path.join(project, "lumenbrook_test", "stop"), "w").close()
+            godot.wait(30)
+            output = gr.output_of(out)
+            out.close()
+        self.assertIn("LBREADY", output)
+        self.assertEqual([m.splitlines()[0] for m in gr.problems_of_ours(output)],
+                         ['WARNING: Lumenbrook: LUMENBROOK_EVENT_URL "%s" switches the hook\'s '
+                          'events off' % url], "Godot's messages of ours")
 
 
 class Endpoint(unittest.TestCase):
