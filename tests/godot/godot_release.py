@@ -71,8 +71,7 @@ class Release:
 
     def project(self, name, files=None, autoloads=(), main_scene=None):
         """A copy of the release's demo project (with its copy of the addon), plus `files`
-        ({relative path: text}) written into it, `autoloads` (lines such as
-        'Name="*res://path.gd"') added after the demo's own, and another main scene."""
+        ({relative path: text}) written into it, configured as configure() says."""
         dest = os.path.join(self.dir, name)
         shutil.copytree(self.demo, dest)
         for rel, text in (files or {}).items():
@@ -80,8 +79,14 @@ class Release:
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
-        config = os.path.join(dest, "project.godot")
-        with open(config, encoding="utf-8") as f:
+        self.configure(dest, autoloads, main_scene)
+        return dest
+
+    def configure(self, project, autoloads=(), main_scene=None):
+        """The project's project.godot made again from the demo's: `autoloads` (lines such as
+        'Name="*res://path.gd"') added after the demo's own, and another main scene. Neither
+        needs the editor's import again."""
+        with open(os.path.join(self.demo, "project.godot"), encoding="utf-8") as f:
             text = f.read()
         at = text.index("\n\n", text.index("[autoload]\n")) + 1  # after the section's last line
         text = text[:at] + "".join(line + "\n" for line in autoloads) + text[at:]
@@ -90,9 +95,8 @@ class Release:
                               text)
             if n != 1:
                 raise AssertionError("the demo's project.godot names no main scene")
-        with open(config, "w", encoding="utf-8") as f:
+        with open(os.path.join(project, "project.godot"), "w", encoding="utf-8") as f:
             f.write(text)
-        return dest
 
     def start(self, project, args, display=False, env=None):
         """A run of Godot on `project` started: (the process, the file its output goes to,
@@ -105,8 +109,9 @@ class Release:
                        XDG_DATA_HOME=h + "/.local/share", XDG_CACHE_HOME=h + "/.cache")
         run_env.pop("DISPLAY", None)  # the host's X server is not reachable from the root
         run_env.update(env or {})
+        # 30 frames a second are enough for every check, and leave the processors to others.
         argv = [GODOT_LINUX] + (["--xvfb"] if display else []) + \
-            ["--path", self.inside(project)] + list(args)
+            ["--path", self.inside(project), "--max-fps", "30"] + list(args)
         out = open(os.path.join(self.dir, "output-%d.txt" % self.runs), "w+b")
         p = subprocess.Popen(argv, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=out,
                              stderr=subprocess.STDOUT, env=run_env)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""The release's demo project and shipped examples in the real Godot for Linux: the editor's scan
-of the demo, twice; the demo's main scene run with windows (Xvfb in the Godot root); the example
-desk_scene.gd as a main scene with both autoloads (the API script as Lumenbrook, the example
+"""The release's demo project and shipped examples in the real Godot for Linux, in one copy of
+the demo (with this folder's watch.gd and desk_scene.tscn added): the editor's scan, twice; the
+demo's main scene run with windows (Xvfb in the Godot root); the example desk_scene.gd as the
+main scene (desk_scene.tscn) with both autoloads (the API script as Lumenbrook, the example
 event_endpoint.gd as LumenbrookEvents). Each run ends without a script error and prints no
 message of ours; watch.gd, a further autoload, reports the windows and texts each scene made.
 
@@ -40,35 +41,39 @@ class Demo(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        """One copy of the demo, scanned by the editor twice; the runs use it after that (the
+        scenes and autoloads they add need no new import)."""
         cls.release = gr.Release(ARGS.bin, "demo")
         cls.addClassCleanup(cls.release.close)
+        cls.project = cls.release.project("demo", {
+            "lumenbrook_test/watch.gd": gr.read(os.path.join(HERE, "watch.gd")),
+            "lumenbrook_test/desk_scene.tscn": gr.read(os.path.join(HERE, "desk_scene.tscn")),
+        })
+        listed = os.path.join(cls.project, ".godot", "extension_list.cfg")
+        cls.scans = []
+        for n in (1, 2):
+            rc, output = cls.release.editor_import(cls.project)
+            cls.scans.append((rc, output, gr.read(listed) if os.path.isfile(listed) else None))
 
-    def run_clean(self, what, project, args, **kw):
-        rc, output = self.release.godot(project, args, **kw)
+    def run_clean(self, what, args, **kw):
+        rc, output = self.release.godot(self.project, args, **kw)
         tail = "\n".join(output.splitlines()[-30:])
         with self.subTest(run=what):
             self.assertEqual(gr.problems_of_ours(output), [], "Godot's messages of ours")
             self.assertEqual(rc, 0, "exit status\n" + tail)
         return output
 
-    def import_clean(self, what, project):
-        return self.run_clean(what, project, ["--headless", "--editor", "--quit"])
-
     def test_editor_scans_the_demo_twice(self):
-        project = self.release.project("scanned")
-        for n in (1, 2):
-            self.import_clean("the editor's scan %d" % n, project)
-            listed = os.path.join(project, ".godot", "extension_list.cfg")
+        for n, (rc, output, listed) in enumerate(self.scans, 1):
             with self.subTest(scan=n):
-                self.assertTrue(os.path.isfile(listed), "no .godot/extension_list.cfg")
-                self.assertIn(GDEXTENSION, gr.read(listed).split())
+                self.assertEqual(gr.problems_of_ours(output), [], "Godot's messages of ours")
+                self.assertEqual(rc, 0, "exit status\n" + output[-3000:])
+                self.assertIsNotNone(listed, "no .godot/extension_list.cfg")
+                self.assertIn(GDEXTENSION, (listed or "").split())
 
     def test_demo_runs(self):
-        project = self.release.project("demo", {"lumenbrook_test/watch.gd":
-                                                gr.read(os.path.join(HERE, "watch.gd"))},
-                                       autoloads=[WATCH])
-        self.import_clean("the editor's import", project)
-        output = self.run_clean("the demo", project, [], display=True)
+        self.release.configure(self.project, autoloads=[WATCH])
+        output = self.run_clean("the demo", [], display=True)
         seen = reports(output)
         self.assertEqual(len(seen), 1, "watch.gd's reports:\n" + output[-3000:])
         seen = seen[0]
@@ -91,15 +96,12 @@ class Demo(unittest.TestCase):
             "%d catch" % listed], "LUMENBROOK_WIN_PASSTHROUGH")
 
     def test_desk_scene_runs_as_main_scene(self):
-        project = self.release.project("desk", {
-            "lumenbrook_test/watch.gd": gr.read(os.path.join(HERE, "watch.gd")),
-            "lumenbrook_test/desk_scene.tscn": gr.read(os.path.join(HERE, "desk_scene.tscn")),
-        }, autoloads=['LumenbrookEvents='
-                      '"*res://addons/lumenbrook_windows/examples/event_endpoint.gd"', WATCH],
-            main_scene="res://lumenbrook_test/desk_scene.tscn")
-        self.import_clean("the editor's import", project)
+        self.release.configure(
+            self.project, main_scene="res://lumenbrook_test/desk_scene.tscn", autoloads=[
+                'LumenbrookEvents="*res://addons/lumenbrook_windows/examples/event_endpoint.gd"',
+                WATCH])
         port = gr.free_port()
-        output = self.run_clean("desk_scene.gd", project, [], display=True, env={
+        output = self.run_clean("desk_scene.gd", [], display=True, env={
             "LUMENBROOK_EVENT_URL": "http://127.0.0.1:%d/event" % port})
         main_line = re.search(r"^main window HWND (\d+), extension $", output, re.M)
         self.assertTrue(main_line, "desk_scene.gd's first line:\n" + output[-3000:])

@@ -97,7 +97,7 @@ class EventPorts(unittest.TestCase):
         project = event_project(self.release, "off")
         port = gr.free_port()
         url = "http://127.0.0.1:0%06d/event" % port
-        godot, out = self.release.start(project, ["--headless", "--max-fps", "120",
+        godot, out = self.release.start(project, ["--headless",
                                                   "res://lumenbrook_test/endpoint_watch.tscn"],
                                         env={"LUMENBROOK_EVENT_URL": url})
         try:
@@ -131,7 +131,7 @@ class Endpoint(unittest.TestCase):
         # Six digits with a leading zero: the hook and the endpoint read the same port from it.
         cls.url = "http://127.0.0.1:%06d/event" % cls.port
         cls.godot, cls.out = cls.release.start(
-            cls.project, ["--headless", "--max-fps", "120",
+            cls.project, ["--headless",
                           "res://lumenbrook_test/endpoint_watch.tscn"],
             env={"LUMENBROOK_EVENT_URL": cls.url})
         cls.addClassCleanup(cls.stop)
