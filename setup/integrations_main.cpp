@@ -5,12 +5,16 @@
 //    user can change; a folder such as C:\Lumenbrook takes the drive root's ACL, which lets every
 //    user of the machine change its files);
 //  - events.json, the event table for what is not C++ (Python tests, the stand-in endpoint,
-//    the demo);
-//  - the lists of kinds and sources in the GDScript example endpoint (only those lists; the
-//    rest of the script is its own).
+//    the demo), with the hook's default port;
+//  - in the GDScript, only the values that C++ owns: the example endpoint's lists of kinds and
+//    sources and its default port, the API script's overlay title and limits (constants_of);
+//    the rest of each script is its own.
 //
 //   lumenbrook_integrations --write DIR   writes them below DIR
 //   lumenbrook_integrations --check DIR   exit 1, naming each file below DIR that differs
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "event_format.h"
+#include "lb_desk.h"
 #include "registration.h"
 #include "settings_text.h"
 
@@ -57,6 +63,7 @@ std::vector<ready_file> ready_files() {
 }
 
 constexpr char gdscript_endpoint[] = "godot/addons/lumenbrook_windows/examples/event_endpoint.gd";
+constexpr char gdscript_api[] = "godot/addons/lumenbrook_windows/lumenbrook_windows.gd";
 constexpr size_t gdscript_line = 100; // the GDScript style guide's line length
 
 std::string read(const std::string &path) {
@@ -112,11 +119,68 @@ std::string with_list(const std::string &script, const std::string &name,
     return script.substr(0, at) + gdscript_list(name, values) + script.substr(end + 1);
 }
 
-// The GDScript example endpoint with the table's kinds and sources; "" when it lacks a list.
-std::string gdscript_with_lists(const std::string &script) {
-    const json doc = events_document();
-    const std::string kinds = with_list(script, "KINDS", doc["kinds"]);
-    return kinds.empty() ? "" : with_list(kinds, "SOURCES", doc["sources"]);
+// A GDScript string literal of UTF-8 text: printable ASCII as it is, every other character as
+// \uXXXX (\UXXXXXX beyond the first plane).
+std::string gdscript_string(std::string_view utf8) {
+    std::string out = "\"";
+    for (size_t i = 0; i < utf8.size();) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        const size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        uint32_t code = length == 1 ? byte : byte & (0x7F >> length);
+        for (size_t k = 1; k < length && i + k < utf8.size(); ++k)
+            code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += length;
+        if (code >= 0x20 && code < 0x7F && code != '"' && code != '\\') {
+            out += static_cast<char>(code);
+            continue;
+        }
+        char escape[12];
+        std::snprintf(escape, sizeof escape, code > 0xFFFF ? "\\U%06X" : "\\u%04X",
+                      static_cast<unsigned>(code));
+        out += escape;
+    }
+    return out + "\"";
+}
+
+// The GDScript constants that state a C++ fact: (script below integrations/, name, value).
+struct gdscript_constant {
+    const char *script;
+    const char *name;
+    std::string value;
+};
+
+std::vector<gdscript_constant> constants_of() {
+    return {
+        {gdscript_endpoint, "DEFAULT_PORT", std::to_string(lumenbrook_hook::default_event_port)},
+        {gdscript_api, "OVERLAY_TITLE", gdscript_string(LB_OVERLAY_TITLE)},
+        {gdscript_api, "MAX_POLYGON_POINTS", std::to_string(LB_SHAPE_CAPACITY / 2)},
+        {gdscript_api, "MAX_PASSTHROUGH_LENGTH", std::to_string(LB_PASSTHROUGH_MAX_LENGTH)},
+    };
+}
+
+// `script` with its line `const NAME := ...` holding `value`; "" when the script has no such
+// line. The generator owns the whole line: a comment goes on the line above.
+std::string with_constant(const std::string &script, const std::string &name,
+                          const std::string &value) {
+    const std::string start = "const " + name + " := ";
+    size_t at = script.compare(0, start.size(), start) == 0 ? 0 : script.find("\n" + start);
+    if (at == std::string::npos) return "";
+    at += script[at] == '\n';
+    const size_t end = std::min(script.find('\n', at), script.size());
+    return script.substr(0, at) + start + value + script.substr(end);
+}
+
+// `script` (the file below integrations/ at `rel`) with every list and constant C++ gives it;
+// "" when one is missing.
+std::string gdscript_current(const std::string &rel, std::string script) {
+    if (rel == gdscript_endpoint) {
+        const json doc = events_document();
+        script = with_list(script, "KINDS", doc["kinds"]);
+        if (!script.empty()) script = with_list(script, "SOURCES", doc["sources"]);
+    }
+    for (const gdscript_constant &c : constants_of())
+        if (!script.empty() && rel == c.script) script = with_constant(script, c.name, c.value);
+    return script;
 }
 
 } // namespace
@@ -131,14 +195,16 @@ int main(int argc, char **argv) {
     std::vector<std::pair<std::string, std::string>> files; // below DIR, and the text wanted
     for (const ready_file &f : ready_files())
         files.emplace_back(f.path, render_settings(document_for(f.t)));
-    files.emplace_back("events.json", render_settings(events_document()));
-    const std::string script = read(dir + "/" + gdscript_endpoint);
-    files.emplace_back(gdscript_endpoint, gdscript_with_lists(script));
+    json events = events_document();
+    events["default_port"] = lumenbrook_hook::default_event_port; // the stand-in endpoint's
+    files.emplace_back("events.json", render_settings(events));
+    for (const char *rel : {gdscript_endpoint, gdscript_api})
+        files.emplace_back(rel, gdscript_current(rel, read(dir + "/" + rel)));
     int status = 0;
     for (const auto &[rel, text] : files) {
         const std::string path = dir + "/" + rel;
         if (text.empty()) {
-            std::cerr << path << " has no const KINDS := [...] and SOURCES := [...] lists\n";
+            std::cerr << path << " lacks a const line that the C++ tables fill in\n";
             status = 1;
             continue;
         }

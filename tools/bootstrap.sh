@@ -10,6 +10,7 @@ requirements=(
   "ninja                                ninja-build"
   "g++                                  g++"
   "aarch64-linux-gnu-g++                g++-aarch64-linux-gnu"
+  "qemu-aarch64                         qemu-user"
   "readelf                              binutils"
   "clang++-14                           clang-14"
   "/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev"

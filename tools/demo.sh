@@ -45,16 +45,16 @@ trap cleanup EXIT
 echo "== a fresh Wine prefix for the demo (about 10 s)"
 tools/wine-prefix >/dev/null
 
-# The app's endpoint listens on 47474; when that port is busy, the demo takes a free one and
-# tells the hook through LUMENBROOK_EVENT_URL.
+# The app's endpoint listens on the hook's default port; when that port is busy, the demo takes a
+# free one and tells the hook through LUMENBROOK_EVENT_URL.
 port="$(python3 -c '
-import socket
+import json, socket, sys
 s = socket.socket()
 try:
-    s.bind(("127.0.0.1", 47474))
+    s.bind(("127.0.0.1", json.load(open(sys.argv[1]))["default_port"]))
 except OSError:
     s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])')"
+print(s.getsockname()[1])' integrations/events.json)"
 python3 tools/lumenbrook_endpoint.py --port "$port" >"$demo/events.txt" 2>"$demo/endpoint.log" &
 endpoint_pid=$!
 for _ in $(seq 50); do grep -q listening "$demo/endpoint.log" 2>/dev/null && break; sleep 0.1; done

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Stand-in for the Lumenbrook app's event endpoint.
 
-Listens on 127.0.0.1 (port 47474 unless another is given) for the hook program's
+Listens on 127.0.0.1 (the hook's default port unless another is given) for the hook program's
 "POST /event" requests, prints each event as one line
 
     <receive time UTC>  <kind>  <source>  <session hash>
@@ -26,7 +26,6 @@ import sys
 import threading
 import time
 
-DEFAULT_PORT = 47474
 MAX_HEADER_BYTES = 8192  # the hook's request is about 230 bytes; anything far beyond is not ours
 MAX_BODY_BYTES = 65536
 READ_TIMEOUT_S = 2.0  # a client that stops sending mid-request is dropped after this
@@ -39,6 +38,7 @@ with open(EVENTS_JSON, encoding="utf-8") as _f:
     _EVENTS = json.load(_f)
 KINDS = frozenset(_EVENTS["kinds"])
 SOURCES = frozenset(_EVENTS["sources"])
+DEFAULT_PORT = _EVENTS["default_port"]  # the hook's port when LUMENBROOK_EVENT_URL is unset
 HASH_FORM = re.compile(r"[0-9a-f]{16}")
 
 STATUS_TEXT = {200: "OK", 202: "Accepted", 204: "No Content", 400: "Bad Request",

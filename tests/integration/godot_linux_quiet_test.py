@@ -7,8 +7,11 @@ tmp/ folder (tools/godot-root), then runs the real Godot 4 there (tools/godot-li
 with a user data folder of its own:
 - the demo project: the editor's --headless --editor --quit twice (the first imports and writes
   .godot/, the second starts from there), the game as the editor's F5 runs it (Debian's Godot is
-  an editor build, so this process has the editor_runtime tag), and --export-pack for a Linux
-  and a Windows preset (no export templates needed);
+  an editor build, so this process has the editor_runtime tag), --export-pack for a Linux and a
+  Windows preset (no export templates needed), and an export runner's --export-debug of a
+  Windows game with the Windows template of Godot's Windows build (LUMENBROOK_GODOT_WINDOWS,
+  default ../shared/godot beside the clone; skipped without it): Godot copies the extension DLL,
+  and only it, beside the game;
 - an app's project with the zip unpacked at its root, as the README says: the editor once;
 - a probe script in the demo: native_state() is "" on Linux.
 Each run exits 0 and prints no error, no warning and no line naming GDExtension or lumenbrook;
@@ -40,7 +43,9 @@ GODOT_LINUX = os.path.join(ROOT, "tools", "godot-linux")
 SKIPPED = 77
 ARGS = None  # --bin, read before unittest sees the command line
 
-# Two presets, written into the demo's copy: an export runner on Linux exports for both.
+# The presets written into the demo's copy: an export runner on Linux exports for both platforms.
+# The Windows game takes its template from the Windows build of Godot, copied to TEMPLATE.
+TEMPLATE = "godot.windows.template_debug.x86_64.exe"
 EXPORT_PRESETS = """[preset.0]
 
 name="Linux"
@@ -68,6 +73,24 @@ export_path="../out/demo.exe"
 [preset.1.options]
 
 binary_format/architecture="x86_64"
+
+[preset.2]
+
+name="Windows game"
+platform="Windows Desktop"
+runnable=false
+export_filter="all_resources"
+include_filter=""
+exclude_filter=""
+export_path="../out/game/demo.exe"
+
+[preset.2.options]
+
+custom_template/debug="%(template)s"
+custom_template/release="%(template)s"
+binary_format/architecture="x86_64"
+binary_format/embed_pck=false
+application/modify_resources=false
 """
 
 # Prints what the API script says, then quits (run with -s).
@@ -105,7 +128,7 @@ class LinuxGodot(unittest.TestCase):
         cls.demo = os.path.join(cls.work, "demo")
         shutil.copytree(os.path.join(cls.unpacked, package.DEMO), cls.demo)
         with open(os.path.join(cls.demo, "export_presets.cfg"), "w") as f:
-            f.write(EXPORT_PRESETS)
+            f.write(EXPORT_PRESETS % {"template": cls.inside_root(os.path.join(cls.work, TEMPLATE))})
         with open(os.path.join(cls.demo, "lb_probe.gd"), "w") as f:
             f.write(PROBE)
         os.makedirs(os.path.join(cls.work, "out"))
@@ -115,9 +138,13 @@ class LinuxGodot(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.work, ignore_errors=True)
 
-    def inside(self, path):
+    @classmethod
+    def inside_root(cls, path):
         """The root's own name for a path below it."""
-        return "/" + os.path.relpath(path, self.root)
+        return "/" + os.path.relpath(path, cls.root)
+
+    def inside(self, path):
+        return self.inside_root(path)
 
     def godot(self, project, *args):
         """Runs the real Godot on project with args; returns its output without the loader's
@@ -165,6 +192,22 @@ class LinuxGodot(unittest.TestCase):
                                 "no %s pack" % preset)
         said = self.godot(self.demo, "-s", "res://lb_probe.gd")
         self.assertIn("native_state=[] native_version=[]", said)
+
+    def test_windows_game_exported_on_linux(self):
+        folder = os.environ.get("LUMENBROOK_GODOT_WINDOWS") or os.path.join(ROOT, "..", "shared",
+                                                                            "godot")
+        if not os.path.isfile(os.path.join(folder, TEMPLATE)):
+            self.skipTest("no Windows build of Godot in %s (LUMENBROOK_GODOT_WINDOWS)" % folder)
+        shutil.copyfile(os.path.join(folder, TEMPLATE), os.path.join(self.work, TEMPLATE))
+        self.godot(self.demo, "--editor", "--quit")
+        game = os.path.join(self.work, "out", "game")
+        os.makedirs(game)
+        self.godot(self.demo, "--export-debug", "Windows game", self.inside(game) + "/demo.exe")
+        self.assertEqual(sorted(os.listdir(game)), sorted(["demo.exe", "demo.pck", package.DLL]),
+                         "the exported Windows game's folder")
+        with open(os.path.join(game, package.DLL), "rb") as a, \
+                open(os.path.join(ARGS.bin, package.DLL), "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the exported %s differs" % package.DLL)
 
     def test_app_project_editor(self):
         self.godot(self.unpacked, "--editor", "--quit")

@@ -26,6 +26,8 @@ signal idle_seconds_changed(seconds: int)
 ## Emitted once per suspend (0), resume (1), lock (2) or unlock (3) of the Windows session.
 signal day_signal(index: int)
 
+# The values of OVERLAY_TITLE, MAX_POLYGON_POINTS and MAX_PASSTHROUGH_LENGTH are written from the
+# extension's rules (lb_desk.h) by lumenbrook_integrations, which keeps them current.
 ## The overlay is recognised by this exact title (UTF-8, with U+00B7 MIDDLE DOT).
 const OVERLAY_TITLE := "Lumenbrook \u00B7 overlay"
 ## The extension reads at most 1024 numbers of a "poly" line.

@@ -10,8 +10,8 @@
 ##
 ##   {"kind":"turn_start","source":"claude_code","session_hash":"3f2a9c1d00aa11bb","ts":1766272800}
 ##
-## kind is one of KINDS below and source one of SOURCES (both lists are written from the hook's
-## event table by lumenbrook_integrations, which keeps them current); session_hash is 16
+## kind is one of KINDS below and source one of SOURCES (both lists, and DEFAULT_PORT, are written
+## from the hook's event table by lumenbrook_integrations, which keeps them current); session_hash is 16
 ## lowercase hex digits, the same for every event of one agent session; ts is Unix time in
 ## seconds. The hook gives up 200 ms after it started, so the endpoint must accept at once, and
 ## should answer and close as soon as the body is in: then the hook's run ends early. What it answers is never read.
