@@ -10,11 +10,12 @@
 ##
 ##   {"kind":"turn_start","source":"claude_code","session_hash":"3f2a9c1d00aa11bb","ts":1766272800}
 ##
-## kind is one of KINDS below and source one of SOURCES (both lists, and DEFAULT_PORT, are written
-## from the hook's event table by lumenbrook_integrations, which keeps them current); session_hash is 16
-## lowercase hex digits, the same for every event of one agent session; ts is Unix time in
-## seconds. The hook gives up 200 ms after it started, so the endpoint must accept at once, and
-## should answer and close as soon as the body is in: then the hook's run ends early. What it answers is never read.
+## kind is one of KINDS below and source one of SOURCES (both lists, DEFAULT_PORT and URL_CAPACITY
+## are written from the hook's tables by lumenbrook_integrations, which keeps them current);
+## session_hash is 16 lowercase hex digits, the same for every event of one agent session; ts is
+## Unix time in seconds. The hook gives up 200 ms after it started, so the endpoint must accept at
+## once, and should answer and close as soon as the body is in: then the hook's run ends early.
+## What it answers is never read.
 ## Listen on 127.0.0.1 only (the events are for this user's desktop).
 ##
 ## The body is parsed as JSON and checked member by member. An event of a kind or source this
@@ -28,7 +29,8 @@ const KINDS := ["session_start", "turn_start", "still_busy", "turn_end", "tool_f
 const SOURCES := ["claude_code", "codex"]
 const DEFAULT_PORT := 47474
 const URL_PREFIX := "http://127.0.0.1:"  # LUMENBROOK_EVENT_URL: http://127.0.0.1:<port>/event
-const URL_CAPACITY := 256  # the hook's buffer for LUMENBROOK_EVENT_URL, terminator included
+# The hook's buffer for LUMENBROOK_EVENT_URL in bytes, terminator included.
+const URL_CAPACITY := 256
 const MAX_REQUEST_BYTES := 4096  # the hook's request is about 230 bytes
 const GIVE_UP_MSEC := 2000  # a connection that never completes its request is dropped
 
