@@ -109,8 +109,11 @@ class Release:
                        XDG_DATA_HOME=h + "/.local/share", XDG_CACHE_HOME=h + "/.cache")
         run_env.pop("DISPLAY", None)  # the host's X server is not reachable from the root
         run_env.update(env or {})
-        # 30 frames a second are enough for every check, and leave the processors to others.
-        argv = [GODOT_LINUX] + (["--xvfb"] if display else []) + \
+        # 30 frames a second are enough for every check, and at most four processors: Godot's
+        # import and Mesa otherwise take every one, beside tests that keep a deadline.
+        cpus = sorted(os.sched_getaffinity(0))[:4]
+        argv = ["taskset", "-c", ",".join(map(str, cpus)), GODOT_LINUX] + \
+            (["--xvfb"] if display else []) + \
             ["--path", self.inside(project), "--max-fps", "30"] + list(args)
         out = open(os.path.join(self.dir, "output-%d.txt" % self.runs), "w+b")
         p = subprocess.Popen(argv, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=out,
