@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the README's test command, and what CI runs.
 #  1. bootstrap (installs what is missing, as root);
-#  2. the real agent CLIs (tools/agents/install);
+#  2. the real agent CLIs (tools/agents/install) and the real Godot for Linux (tools/godot-root,
+#     a root made once per machine and found again on later runs);
 #  3. native build: unit tests of the pure pieces, the same under ASan+UBSan, short fuzz runs;
 #  4. win64 build: the deliverables and their Windows tests, run by CTest under Wine inside one
 #     Xvfb, with a fresh Wine prefix for the run.
@@ -16,6 +17,12 @@ bash tools/bootstrap.sh
 # tries again and says why (a refusal by the npm registry skips it, anything else fails it).
 echo "== the real agent CLIs"
 bash tools/agents/install || echo "agents: not installed (status $?)"
+
+# The Debian unstable root with Godot for Linux, made on this machine's first run (about 1 GB
+# from the Debian mirror and 2 minutes) outside the clone, reused after. When it cannot be made,
+# the tests in the real Godot say so and are skipped.
+echo "== the Godot root"
+bash tools/godot-root || echo "godot-root: not made (status $?); the tests in Godot are skipped"
 
 jobs="$(nproc)"
 echo "== native build and tests"

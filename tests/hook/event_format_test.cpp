@@ -12,85 +12,65 @@ namespace {
 using namespace lumenbrook_hook;
 
 struct url_case {
-    const char *url;
-    uint16_t port; // 0: delivery off
+    int line; // in event_url_cases.txt
+    std::string url;
+    uint16_t port;    // 0: delivery off
+    bool well_formed; // false: the line has no quoted value (url holds the line)
 };
 
 void PrintTo(const url_case &c, std::ostream *os) {
-    *os << '"' << c.url << '"';
+    *os << "event_url_cases.txt:" << c.line << " \"" << c.url.substr(0, 60)
+        << (c.url.size() > 60 ? "...\"" : "\"") << " (" << c.url.size() << " bytes)";
 }
 
-constexpr url_case url_cases[] = {
-    {"", 47474},                             // unset or empty
-    {"http://127.0.0.1:47474/event", 47474}, // the default, written out
-    {"http://127.0.0.1:8080/event", 8080},
-    {"http://127.0.0.1:1/event", 1},          // lowest port
-    {"http://127.0.0.1:65535/event", 65535},  // highest port
-    {"http://127.0.0.1:065535/event", 65535}, // leading zero within six digits
-    {"http://127.0.0.1:000001/event", 1},
-    {"http://127.0.0.1:0/event", 0}, // port 0
-    {"http://127.0.0.1:000000/event", 0},
-    {"http://127.0.0.1:65536/event", 0}, // above 65535
-    {"http://127.0.0.1:99999/event", 0},
-    {"http://127.0.0.1:999999/event", 0},
-    {"http://127.0.0.1:0000001/event", 0}, // a seventh digit
-    {"http://127.0.0.1:0065535/event", 0},
-    {"http://127.0.0.1:/event", 0}, // no digit
-    {"http://127.0.0.1:", 0},
-    {"http://127.0.0.1:+80/event", 0},
-    {"http://127.0.0.1: 80/event", 0},
-    {"http://127.0.0.1:-1/event", 0},
-    {"http://localhost:47474/event", 0}, // another host
-    {"http://127.0.0.2:47474/event", 0},
-    {"http://[::1]:47474/event", 0},
-    {"https://127.0.0.1:47474/event", 0}, // another scheme
-    {"HTTP://127.0.0.1:47474/event", 0},  // another letter case in the prefix
-    {"Http://127.0.0.1:47474/event", 0},
-    {"http://127.0.0.1:47474/Event", 0}, // another path
-    {"http://127.0.0.1:47474/events", 0},
-    {"http://127.0.0.1:47474/", 0},
-    {"http://127.0.0.1:47474", 0},
-    {"http://127.0.0.1:47474/event/", 0},    // trailing slash
-    {"http://127.0.0.1:47474/event?x=1", 0}, // query
-    {"http://127.0.0.1:47474/event#top", 0},
-    {"http://127.0.0.1:47474/event ", 0}, // trailing blank
-    {" http://127.0.0.1:47474/event", 0}, // leading blank
-    {"http://127.0.0.1", 0},
-    {"47474", 0},
-};
+// The table of URL cases that the example endpoint's GDScript passes too (its format is in the
+// file's head); the build embeds it as event_url_cases.inc.
+std::vector<url_case> url_cases() {
+    const std::string text =
+#include "event_url_cases.inc"
+        ;
+    std::vector<url_case> cases;
+    int number = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        ++number;
+        if (line.empty() || line[0] == '#') continue;
+        const size_t open = line.find('"');
+        const size_t close = line.rfind('"');
+        if (open == std::string::npos || close == open || open == 0) {
+            cases.push_back({number, line, 0, false});
+            continue;
+        }
+        cases.push_back({number, line.substr(open + 1, close - open - 1),
+                         static_cast<uint16_t>(std::stoi(line.substr(0, open))), true});
+    }
+    return cases;
+}
 
-// A value that does not fit the hook's 256-byte buffer counts as unset, whatever it says.
-struct long_url_case {
-    std::string url;
-    bool fits;
-    uint16_t port;
-};
-
-const std::string url_255 = "http://127.0.0.1:8080/event" + std::string(255 - 27, ' ');
-const long_url_case long_url_cases[] = {
-    {"", true, 47474},
-    {url_255, true, 0}, // taken, and refused by the form
-    {url_255 + " ", false, 47474},
-    {"http://127.0.0.1:" + std::string(255 - 17 - 7, '0') + "1/event", true, 0}, // 7+ digits
-    {"http://127.0.0.1:" + std::string(256 - 17 - 7, '0') + "1/event", false, 47474},
-    {std::string(5000, 'x'), false, 47474},
-};
-
-TEST(EventPortCapacity, LongValuesCountAsUnset) {
-    for (const long_url_case &c : long_url_cases) {
-        SCOPED_TRACE(c.url.size());
-        EXPECT_EQ(event_url_fits(c.url.c_str()), c.fits);
-        EXPECT_EQ(event_port_of(c.url.c_str()), c.port);
+// A value that does not fit the hook's 256-byte buffer counts as unset (the table has the
+// ports): 255 bytes and a terminator fit.
+TEST(EventPortCapacity, TwoHundredFiftyFiveBytesFit) {
+    const struct {
+        size_t length;
+        bool fits;
+    } rows[] = {{0, true}, {255, true}, {256, false}, {5000, false}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.length);
+        EXPECT_EQ(event_url_fits(std::string(r.length, '1').c_str()), r.fits);
     }
 }
 
 class EventPort : public ::testing::TestWithParam<url_case> {};
 
 TEST_P(EventPort, FromTheUrl) {
-    EXPECT_EQ(event_port_of(GetParam().url), GetParam().port) << GetParam().url;
+    ASSERT_TRUE(GetParam().well_formed) << "a line of the table without its port and quoted value";
+    EXPECT_EQ(event_port_of(GetParam().url.c_str()), GetParam().port);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EventPort, ::testing::ValuesIn(url_cases));
+INSTANTIATE_TEST_SUITE_P(Table, EventPort, ::testing::ValuesIn(url_cases()));
 
 struct event_case {
     std::vector<const char *> args; // arguments after the program name

@@ -10,11 +10,12 @@
 ##
 ##   {"kind":"turn_start","source":"claude_code","session_hash":"3f2a9c1d00aa11bb","ts":1766272800}
 ##
-## kind is one of KINDS below and source one of SOURCES (both lists, and DEFAULT_PORT, are written
-## from the hook's event table by lumenbrook_integrations, which keeps them current); session_hash is 16
-## lowercase hex digits, the same for every event of one agent session; ts is Unix time in
-## seconds. The hook gives up 200 ms after it started, so the endpoint must accept at once, and
-## should answer and close as soon as the body is in: then the hook's run ends early. What it answers is never read.
+## kind is one of KINDS below and source one of SOURCES (both lists, DEFAULT_PORT and URL_CAPACITY
+## are written from the hook's tables by lumenbrook_integrations, which keeps them current);
+## session_hash is 16 lowercase hex digits, the same for every event of one agent session; ts is
+## Unix time in seconds. The hook gives up 200 ms after it started, so the endpoint must accept at
+## once, and should answer and close as soon as the body is in: then the hook's run ends early.
+## What it answers is never read.
 ## Listen on 127.0.0.1 only (the events are for this user's desktop).
 ##
 ## The body is parsed as JSON and checked member by member. An event of a kind or source this
@@ -27,6 +28,9 @@ const KINDS := ["session_start", "turn_start", "still_busy", "turn_end", "tool_f
 		"needs_input", "session_end"]
 const SOURCES := ["claude_code", "codex"]
 const DEFAULT_PORT := 47474
+const URL_PREFIX := "http://127.0.0.1:"  # LUMENBROOK_EVENT_URL: http://127.0.0.1:<port>/event
+# The hook's buffer for LUMENBROOK_EVENT_URL in bytes, terminator included.
+const URL_CAPACITY := 256
 const MAX_REQUEST_BYTES := 4096  # the hook's request is about 230 bytes
 const GIVE_UP_MSEC := 2000  # a connection that never completes its request is dropped
 
@@ -35,16 +39,36 @@ var _pending: Array[Dictionary] = []  # {peer, data, since}
 
 
 func _ready() -> void:
-	var port := DEFAULT_PORT
-	# LUMENBROOK_EVENT_URL tells the hook another port: http://127.0.0.1:<port>/event
 	var url := OS.get_environment("LUMENBROOK_EVENT_URL")
-	if url.begins_with("http://127.0.0.1:") and url.ends_with("/event"):
-		var digits := url.trim_prefix("http://127.0.0.1:").trim_suffix("/event")
-		if digits.is_valid_int() and digits.to_int() >= 1 and digits.to_int() <= 65535:
-			port = digits.to_int()
+	var port := event_port_of(url)
+	if port == 0:
+		push_warning("Lumenbrook: LUMENBROOK_EVENT_URL \"%s\" switches the hook's events off" % url)
+		return
 	var err := _server.listen(port, "127.0.0.1")
 	if err != OK:
 		push_warning("Lumenbrook: cannot listen on 127.0.0.1:%d (error %d)" % [port, err])
+
+
+## The port the hook posts to for a value of LUMENBROOK_EVENT_URL ("" when unset), by the
+## hook's own rule: DEFAULT_PORT for "" and for a value of 256 bytes of UTF-8 or more (too long
+## for the hook, which counts it as unset); the port of http://127.0.0.1:<1 to 6 digits>/event
+## when it is 1 to 65535; otherwise 0, and the hook sends nothing.
+static func event_port_of(url: String) -> int:
+	var length := url.to_utf8_buffer().size()
+	if length == 0 or length >= URL_CAPACITY:
+		return DEFAULT_PORT
+	if not url.begins_with(URL_PREFIX):
+		return 0
+	var port := 0
+	var digits := 0
+	var at := URL_PREFIX.length()
+	while digits < 6 and at + digits < url.length() \
+			and url.unicode_at(at + digits) >= 48 and url.unicode_at(at + digits) <= 57:
+		port = port * 10 + url.unicode_at(at + digits) - 48
+		digits += 1
+	if digits == 0 or url.substr(at + digits) != "/event" or port < 1 or port > 65535:
+		return 0
+	return port
 
 
 # Every frame: take new connections and read what has arrived. At 60 frames a second a request
@@ -79,7 +103,10 @@ func _serve(c: Dictionary) -> bool:
 		var body_start := head_end + 4
 		if length >= 0 and data.size() >= body_start + length:
 			var body := data.slice(body_start, body_start + length).get_string_from_utf8()
-			var event = JSON.parse_string(body) if text.begins_with("POST /event ") else null
+			var event = null
+			var json := JSON.new()  # JSON.parse_string would print an error for every bad body
+			if text.begins_with("POST /event ") and json.parse(body) == OK:
+				event = json.data
 			if _is_event(event):
 				if event.kind in KINDS and event.source in SOURCES:
 					agent_event.emit(event.kind, event.source, event.session_hash, int(event.ts))
