@@ -293,14 +293,15 @@ bool listening(uint16_t port) {
 
 // The app's event port as the hook sees it, and whether the app listens there.
 std::string event_port_line() {
-    const std::string url = narrow(env(L"LUMENBROOK_EVENT_URL"));
+    const std::string variable = lumenbrook_hook::event_url_variable;
+    const std::string url = narrow(env(lumenbrook_hook::event_url_variable));
     const uint16_t port = lumenbrook_hook::event_port_of(url.c_str());
     const std::string unset = lumenbrook_hook::event_url_fits(url.c_str())
                                   ? ""
-                                  : "Event port: LUMENBROOK_EVENT_URL is " +
+                                  : "Event port: " + variable + " is " +
                                         std::to_string(lumenbrook_hook::event_url_capacity) +
                                         " bytes or longer, so the hook takes it as unset\n";
-    if (port == 0) return "Event port: LUMENBROOK_EVENT_URL=" + url + " switches delivery off";
+    if (port == 0) return "Event port: " + variable + "=" + url + " switches delivery off";
     const std::string where = "127.0.0.1:" + std::to_string(port);
     return unset +
            (listening(port)
