@@ -11,7 +11,6 @@ namespace lumenbrook_setup {
 
 namespace {
 
-constexpr DWORD answer_wait_ms = 10000; // a cold start of Node may take a few seconds
 constexpr size_t answer_limit = 4096;
 
 bool ends_with(const std::wstring &s, const wchar_t *tail) {
@@ -42,7 +41,7 @@ std::optional<std::string> output_of(const std::wstring &application, std::wstri
              .empty())
         return std::nullopt;
     std::string got;
-    const ULONGLONG deadline = GetTickCount64() + answer_wait_ms;
+    const ULONGLONG deadline = GetTickCount64() + claude_answer_wait_ms;
     bool ended = false;
     for (;;) {
         DWORD ready = 0;
