@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "agent_check.h"
 #include "codex_toml.h"
 #include "codex_trust.h"
 #include "environment.h"
@@ -161,21 +162,9 @@ agent_status check_agent(agent a, const std::wstring &path, start_bench &bench) 
     s.who = a;
     s.settings_file = path.empty() ? "" : shown(path);
     const bool codex = a == agent::codex;
-    if (codex)
-        s.cannot_see = {"a project's .codex\\config.toml and .codex\\hooks.json (they depend on "
-                        "the folder Codex runs in)",
-                        "requirements managed from the cloud (ChatGPT Business and Enterprise)"};
-    else
-        s.cannot_see = {"a project's .claude\\settings.json and .claude\\settings.local.json "
-                        "(they depend on the folder Claude Code runs in)",
-                        "managed settings from the claude.ai admin console",
-                        "whether the folder's workspace trust was accepted (interactive "
-                        "sessions run no settings-file hook before)"};
-    for (const event_entry &e : events_of(a)) {
-        s.events.emplace_back();
-        s.events.back().event = e.event;
-    }
+    s.cannot_see = cannot_see(a);
     if (path.empty()) {
+        s.events = registrations_in(a, s.settings_file, json::object(), {}).events;
         s.problems.push_back("USERPROFILE is not set: cannot tell where " +
                              std::string(agent_name(a)) + " keeps its settings");
         return s;
@@ -187,9 +176,8 @@ agent_status check_agent(agent a, const std::wstring &path, start_bench &bench) 
     } else if (!f.exists) {
         s.problems.push_back("no settings file: the hook is not registered");
     } else if (const parsed_settings p = parse_settings(f.bytes); !p.ok) {
-        std::string where = s.settings_file;
-        if (p.line) where += ":" + std::to_string(p.line) + ":" + std::to_string(p.column);
-        s.problems.push_back("does not parse: " + where + ": " + p.message);
+        s.problems.push_back("does not parse: " + fault_place(s.settings_file, p) + ": " +
+                             p.message);
     } else {
         doc = p.doc;
         if (codex)
@@ -220,34 +208,15 @@ agent_status check_agent(agent a, const std::wstring &path, start_bench &bench) 
         switch_problems = claude_hooks_switched_off(user, read_claude_policy(s.notes));
     }
 
-    const std::vector<found_handler> found = handlers_in(doc);
-    for (event_status &e : s.events) {
-        const found_handler *first = nullptr;
-        for (const found_handler &h : found)
-            if (h.event == e.event) {
-                ++e.registrations;
-                if (!first) first = &h;
-            }
-        if (!first) continue;
-        e.registered = true;
-        e.command_program = first->program;
-        e.program = windows_path_of(first->program);
+    registrations found = registrations_in(a, s.settings_file, doc, config.toml);
+    s.events = std::move(found.events);
+    for (std::size_t i = 0; i < s.events.size(); ++i) {
+        event_status &e = s.events[i];
+        if (!e.registered) continue;
         e.program_present = is_file(widen(*e.program));
-        if (codex) {
-            e.trust_key = trust_key(s.settings_file, e.event, first->group, first->index);
-            e.trust_hash = trust_hash(e.event, first->group_doc, first->handler_doc);
-            e.trust = trust_of(config.toml, *e.trust_key, *e.trust_hash);
-            const auto st = config.toml.hook_states.find(toml_safe(*e.trust_key));
-            e.switched_off_here =
-                st != config.toml.hook_states.end() && st->second.enabled == false;
-        }
-        if (e.program_present) try_start(a, e, first->handler_doc, bench);
+        if (e.program_present) try_start(a, e, found.handlers[i], bench);
     }
-    for (const found_handler &h : found)
-        if (std::none_of(s.events.begin(), s.events.end(),
-                         [&h](const event_status &e) { return e.event == h.event; }))
-            s.notes.push_back("also on " + h.event +
-                              " (not an event Lumenbrook uses): " + h.program);
+    s.notes.insert(s.notes.end(), found.notes.begin(), found.notes.end());
     s.problems.insert(s.problems.end(), switch_problems.begin(), switch_problems.end());
     add_event_problems(s);
     return s;
