@@ -1,5 +1,5 @@
 // The Win32 side of status: reads the agents' files, the managed settings and policy keys, and
-// starts each registered program once; the rules over what was read are in codex_trust,
+// starts each registered program once; the rules over what was read are in agent_check,
 // hooks_switched_off, start_check and status_report.
 #include <winsock2.h>
 #include <windows.h>
@@ -12,7 +12,6 @@
 
 #include "agent_check.h"
 #include "codex_toml.h"
-#include "codex_trust.h"
 #include "environment.h"
 #include "event_format.h"
 #include "file_steps.h"
