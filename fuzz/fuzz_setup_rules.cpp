@@ -1,15 +1,19 @@
 // lumenbrook_setup's rules on any settings text: reading never fails other than by a message;
 // on a document it reads, install and uninstall either refuse its shape or keep their promises
 // (install twice changes nothing the second time; uninstall after install leaves no Lumenbrook
-// handler; what is written reads back as the same document). An escaping exception is a crash.
+// handler; what is written reads back as the same document); status and uninstall agree on
+// which events hold a Lumenbrook handler. An escaping exception is a crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "fuzz_input.h"
 #include "hooks_merge.h"
 #include "settings_text.h"
+#include "status_report.h"
 
 using namespace lumenbrook_setup;
 using fuzz_input::require;
@@ -21,7 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         require(!parsed.message.empty());
         return 0;
     }
-    (void)registered_in(parsed.doc);
+    {
+        json rest = parsed.doc;
+        const change_report removed = uninstall_from(rest);
+        std::set<std::string> found, registered;
+        for (const found_handler &h : handlers_in(parsed.doc))
+            found.insert(h.event);
+        for (const registered_event &e : registered_in(parsed.doc))
+            registered.insert(e.event);
+        require(found == registered);
+        if (removed.error.empty())
+            require(found ==
+                        std::set<std::string>(removed.removed.begin(), removed.removed.end()) &&
+                    handlers_in(rest).empty());
+    }
     const target targets[] = {
         {agent::claude_code, command_form::exec, "C:/LB/lumenbrook_hookw.exe"},
         {agent::codex, command_form::shell, "C:\\LB\\lumenbrook_hook.exe"},

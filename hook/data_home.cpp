@@ -20,6 +20,16 @@ bool plain_directory(uint32_t attributes) {
 
 } // namespace
 
+bool is_salt_file(const char *name) noexcept {
+    const size_t n = sizeof salt_file_name - 1;
+    if (strncmp(name, salt_file_name, n) != 0) return false;
+    if (name[n] == '\0') return true;
+    if (name[n] != '.' || name[n + 1] == '\0') return false;
+    for (const char *p = name + n + 1; *p; ++p)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
 data_home_outcome data_home_of(const char *home_value, const char *profile, attributes_query query,
                                void *context, char (&home)[home_capacity]) noexcept {
     if (taken(home_value)) {

@@ -9,7 +9,15 @@
 
 namespace lumenbrook_hook {
 
+constexpr char home_variable[] = "LUMENBROOK_HOME";
 constexpr size_t home_capacity = 1024; // data home, and each variable it comes from: 1023 + NUL
+
+// The salt's file in the data home; the hook makes it whole through "salt.<process id>" beside it.
+constexpr char salt_file_name[] = "salt";
+
+// Whether `name` is a file the hook makes in the data home: the salt or one of its temporary
+// files (the salt's name, '.', decimal digits).
+[[nodiscard]] bool is_salt_file(const char *name) noexcept;
 
 // The file attributes of a path as GetFileAttributesW gives them; the program that asks checks
 // that its Win32 constants have these values.

@@ -8,8 +8,7 @@ namespace lumenbrook_hook {
 
 namespace {
 
-constexpr char prefix[] = "http://127.0.0.1:"; // the only accepted start of an event URL
-constexpr size_t prefix_length = sizeof prefix - 1;
+constexpr size_t prefix_length = sizeof event_url_start - 1;
 constexpr int port_digits_max = 6; // leading zeros allowed: "065535"
 
 template <size_t N>
@@ -49,13 +48,18 @@ bool event_url_fits(const char *url) noexcept {
 
 uint16_t event_port_of(const char *url) noexcept {
     if (url[0] == '\0' || !event_url_fits(url)) return default_event_port;
-    if (strncmp(url, prefix, prefix_length) != 0 || !is_digit(url[prefix_length])) return 0;
+    if (strncmp(url, event_url_start, prefix_length) != 0 || !is_digit(url[prefix_length]))
+        return 0;
     const char *p = url + prefix_length;
     long port = 0;
     for (int i = 0; i < port_digits_max && is_digit(*p); ++i, ++p)
         port = port * 10 + (*p - '0');
-    if (strcmp(p, "/event") != 0 || port < 1 || port > 65535) return 0;
+    if (strcmp(p, event_path) != 0 || port < 1 || port > 65535) return 0;
     return static_cast<uint16_t>(port);
+}
+
+int format_event_url(char (&out)[event_url_capacity], uint16_t port) noexcept {
+    return snprintf(out, sizeof out, "%s%u%s", event_url_start, unsigned(port), event_path);
 }
 
 int format_body(char (&out)[body_capacity], const char *kind, const char *source,
@@ -68,14 +72,14 @@ int format_body(char (&out)[body_capacity], const char *kind, const char *source
 
 int format_request(char (&out)[request_capacity], uint16_t port, const char *body) noexcept {
     const int n = snprintf(out, sizeof out,
-                           "POST /event HTTP/1.1\r\n"
+                           "POST %s HTTP/1.1\r\n"
                            "Host: 127.0.0.1:%d\r\n"
                            "Content-Type: application/json\r\n"
                            "Content-Length: %d\r\n"
                            "Connection: close\r\n"
                            "\r\n"
                            "%s",
-                           int(port), int(strlen(body)), body);
+                           event_path, int(port), int(strlen(body)), body);
     return n >= 0 && size_t(n) < sizeof out ? n : -1;
 }
 

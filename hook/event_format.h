@@ -69,8 +69,16 @@ struct event_choice {
 // Gives false when the command line names no event of its form.
 [[nodiscard]] bool choose_event(size_t count, const char *const *args, event_choice *out) noexcept;
 
+constexpr char event_url_variable[] = "LUMENBROOK_EVENT_URL";
 constexpr uint16_t default_event_port = 47474;
 constexpr size_t event_url_capacity = 256; // LUMENBROOK_EVENT_URL: up to 255 bytes + NUL
+
+// The event URL's form: event_url_start, the port in decimal, event_path.
+constexpr char event_url_start[] = "http://127.0.0.1:"; // the only accepted start of an event URL
+constexpr char event_path[] = "/event";
+
+// The event URL for `port`; gives its length (it always fits).
+int format_event_url(char (&out)[event_url_capacity], uint16_t port) noexcept;
 
 // The event port for a value of LUMENBROOK_EVENT_URL ("" when unset): 47474 for "" and for a
 // value of 256 bytes or more (it does not fit, so it counts as unset), the port of

@@ -35,6 +35,7 @@ constexpr size_t wide_capacity = 1100;      // UTF-16 units for one path or valu
 constexpr size_t name_capacity = 64;        // variable names: at most 63 ASCII characters + NUL
 constexpr size_t arg_capacity = 64;         // an argument in UTF-8; event names are <= 18 bytes
 constexpr size_t salt_path_capacity = 1100; // 1023 + strlen("\\salt") + NUL always fits
+static_assert(salt_path_capacity >= (home_capacity - 1) + 1 + sizeof salt_file_name);
 constexpr size_t temp_path_capacity = 1200; // salt path + "." + 10 digits of a pid + NUL
 constexpr size_t fresh_salt_size = 32;      // a salt made by this program
 constexpr size_t answer_piece = 512;        // the answer is read in pieces of this size
@@ -172,7 +173,7 @@ uint32_t path_attributes(const char *path, void *) {
 [[nodiscard]] bool data_home(char (&home)[home_capacity]) {
     char home_value[home_capacity];
     char profile[home_capacity];
-    env_utf8("LUMENBROOK_HOME", home_value, sizeof home_value);
+    env_utf8(home_variable, home_value, sizeof home_value);
     env_utf8("USERPROFILE", profile, sizeof profile);
     return data_home_of(home_value, profile, path_attributes, nullptr, home) ==
            data_home_outcome::found;
@@ -226,7 +227,7 @@ void create_salt(const char *home, const char *salt_path) {
 // The salt: what the salt file holds (created when missing or empty); 0 when there is none.
 [[nodiscard]] size_t load_salt(const char *home, unsigned char (&salt)[salt_capacity]) {
     char salt_path[salt_path_capacity];
-    snprintf(salt_path, sizeof salt_path, "%s\\salt", home);
+    snprintf(salt_path, sizeof salt_path, "%s\\%s", home, salt_file_name);
     const size_t n = read_file(salt_path, salt);
     if (n > 0) return n;
     create_salt(home, salt_path);
@@ -238,7 +239,7 @@ void create_salt(const char *home, const char *salt_path) {
 // The port of LUMENBROOK_EVENT_URL (256 bytes or more count as unset), 0 when delivery is off.
 [[nodiscard]] uint16_t event_port() {
     char url[event_url_capacity];
-    env_utf8("LUMENBROOK_EVENT_URL", url, sizeof url);
+    env_utf8(event_url_variable, url, sizeof url);
     return event_port_of(url);
 }
 

@@ -6,6 +6,7 @@
 
 #include "codex_trust.h"
 #include "console.h"
+#include "edit_plan.h"
 #include "file_steps.h"
 #include "hooks_merge.h"
 #include "settings_text.h"
@@ -19,9 +20,7 @@ std::wstring backup_of(const settings_file &f) {
 }
 
 std::string located(const settings_file &f, const parsed_settings &p) {
-    std::string where = shown(f.path);
-    if (p.line) where += ":" + std::to_string(p.line) + ":" + std::to_string(p.column);
-    return where + ": " + p.message;
+    return fault_place(shown(f.path), p) + ": " + p.message;
 }
 
 // What a change did beyond the events it names: the places kept and the handlers of the user's
@@ -51,21 +50,23 @@ edit_outcome edit_once(agent a, const std::wstring &path,
         complain(shown(path) + ": " + e + "; nothing was changed");
         return edit_outcome::failed;
     }
-    if (uninstalling && !f.exists) {
-        out("  no settings file: nothing to remove");
-        return edit_outcome::done;
-    }
     const parsed_settings parsed = parse_settings(f.bytes);
-    if (!parsed.ok) {
-        complain(located(f, parsed) + "; the file was left as it was");
-        return edit_outcome::failed;
-    }
     json doc = parsed.doc;
-    const change_report r = change(doc);
-    if (!r.error.empty()) {
-        complain(shown(path) + ": " + r.error + "; the file was left as it was");
-        return edit_outcome::failed;
-    }
+    const change_report r = parsed.ok ? change(doc) : change_report{};
+    const std::wstring backup = backup_of(f);
+    edit_facts facts;
+    facts.uninstalling = uninstalling;
+    facts.exists = f.exists;
+    facts.read_only = f.read_only;
+    facts.parses = parsed.ok;
+    facts.had_bom = parsed.had_bom;
+    facts.change_refused = !r.error.empty();
+    facts.changed = doc != parsed.doc;
+    facts.empty_after = doc.empty();
+    facts.only_lumenbrook = parsed.ok && only_lumenbrook(parsed.doc);
+    facts.backup_exists = is_file(backup);
+    const edit_plan plan = plan_edit(facts);
+
     // What changed is said once it is done.
     const auto tell_changes = [&] {
         if (!r.added.empty()) out("  added: " + joined(r.added));
@@ -78,23 +79,25 @@ edit_outcome edit_once(agent a, const std::wstring &path,
                                     "it, your own hooks in it included"
                                   : "  removed the byte-order mark at the start of the file");
     };
-    // A byte-order mark alone is a reason to write the file at install; uninstall leaves a file
-    // without Lumenbrook entries as it is.
-    if (f.exists && doc == parsed.doc && (!parsed.had_bom || uninstalling)) {
+    switch (plan.step) {
+    case edit_step::no_file:
+        out("  no settings file: nothing to remove");
+        return edit_outcome::done;
+    case edit_step::refuse_unparsed:
+        complain(located(f, parsed) + "; the file was left as it was");
+        return edit_outcome::failed;
+    case edit_step::refuse_shape:
+        complain(shown(path) + ": " + r.error + "; the file was left as it was");
+        return edit_outcome::failed;
+    case edit_step::unchanged:
         out(uninstalling ? "  nothing to remove"
                          : "  nothing to change: every event is "
                            "registered as wanted");
         return edit_outcome::done;
-    }
-    if (f.read_only) {
+    case edit_step::refuse_read_only:
         complain(shown(f.real) + " is read-only; nothing was changed");
         return edit_outcome::failed;
-    }
-    const std::wstring backup = backup_of(f);
-    // An empty document left by uninstall in a file Lumenbrook made (no backup: there was no
-    // file before, or only Lumenbrook's entries were in it) is removed, so the profile is as
-    // it was before the install.
-    if (uninstalling && doc.empty() && !is_file(backup)) {
+    case edit_step::delete_file: {
         const write_result w = delete_if_unchanged(f.real, f.bytes);
         if (w.outcome == write_outcome::changed_meanwhile) return edit_outcome::changed_meanwhile;
         if (w.outcome == write_outcome::failed) {
@@ -105,15 +108,15 @@ edit_outcome edit_once(agent a, const std::wstring &path,
         out("  deleted the file: Lumenbrook had made it and nothing else is in it");
         return edit_outcome::done;
     }
-    // A file that holds nothing but Lumenbrook's own entries needs no backup; so uninstall
-    // still knows it as Lumenbrook's and removes it.
-    const bool backing_up = f.exists && !is_file(backup) && !only_lumenbrook(parsed.doc);
-    if (backing_up)
+    case edit_step::write:
+        break;
+    }
+    if (plan.back_up)
         if (std::string e = write_new_file(backup, f.bytes); !e.empty()) {
             complain(e + "; nothing was changed");
             return edit_outcome::failed;
         }
-    if (!f.exists)
+    if (plan.make_folder)
         if (std::string e = make_dirs(parent_of(f.real)); !e.empty()) {
             complain(e);
             return edit_outcome::failed;
@@ -122,13 +125,13 @@ edit_outcome edit_once(agent a, const std::wstring &path,
         write_if_unchanged(f.real, f.exists ? std::optional<std::string>(f.bytes) : std::nullopt,
                            render_settings(doc));
     if (w.outcome != write_outcome::written) {
-        if (backing_up) DeleteFileW(backup.c_str()); // nothing changed: no backup of it either
+        if (plan.back_up) DeleteFileW(backup.c_str()); // nothing changed: no backup of it either
         if (w.outcome == write_outcome::changed_meanwhile) return edit_outcome::changed_meanwhile;
         complain(w.error);
         return edit_outcome::failed;
     }
     tell_changes();
-    if (backing_up) out("  backup of the file as it was: " + shown(backup));
+    if (plan.back_up) out("  backup of the file as it was: " + shown(backup));
     const bool through_link = CompareStringOrdinal(widen(shown(f.real)).c_str(), -1, f.path.c_str(),
                                                    -1, TRUE) != CSTR_EQUAL;
     out(through_link ? "  written to " + shown(f.real) + " (the file the link points to)"

@@ -1,5 +1,5 @@
 // The Win32 side of status: reads the agents' files, the managed settings and policy keys, and
-// starts each registered program once; the rules over what was read are in codex_trust,
+// starts each registered program once; the rules over what was read are in agent_check,
 // hooks_switched_off, start_check and status_report.
 #include <winsock2.h>
 #include <windows.h>
@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "agent_check.h"
 #include "codex_toml.h"
-#include "codex_trust.h"
 #include "environment.h"
 #include "event_format.h"
 #include "file_steps.h"
@@ -161,21 +161,9 @@ agent_status check_agent(agent a, const std::wstring &path, start_bench &bench) 
     s.who = a;
     s.settings_file = path.empty() ? "" : shown(path);
     const bool codex = a == agent::codex;
-    if (codex)
-        s.cannot_see = {"a project's .codex\\config.toml and .codex\\hooks.json (they depend on "
-                        "the folder Codex runs in)",
-                        "requirements managed from the cloud (ChatGPT Business and Enterprise)"};
-    else
-        s.cannot_see = {"a project's .claude\\settings.json and .claude\\settings.local.json "
-                        "(they depend on the folder Claude Code runs in)",
-                        "managed settings from the claude.ai admin console",
-                        "whether the folder's workspace trust was accepted (interactive "
-                        "sessions run no settings-file hook before)"};
-    for (const event_entry &e : events_of(a)) {
-        s.events.emplace_back();
-        s.events.back().event = e.event;
-    }
+    s.cannot_see = cannot_see(a);
     if (path.empty()) {
+        s.events = registrations_in(a, s.settings_file, json::object(), {}).events;
         s.problems.push_back("USERPROFILE is not set: cannot tell where " +
                              std::string(agent_name(a)) + " keeps its settings");
         return s;
@@ -187,9 +175,8 @@ agent_status check_agent(agent a, const std::wstring &path, start_bench &bench) 
     } else if (!f.exists) {
         s.problems.push_back("no settings file: the hook is not registered");
     } else if (const parsed_settings p = parse_settings(f.bytes); !p.ok) {
-        std::string where = s.settings_file;
-        if (p.line) where += ":" + std::to_string(p.line) + ":" + std::to_string(p.column);
-        s.problems.push_back("does not parse: " + where + ": " + p.message);
+        s.problems.push_back("does not parse: " + fault_place(s.settings_file, p) + ": " +
+                             p.message);
     } else {
         doc = p.doc;
         if (codex)
@@ -220,34 +207,15 @@ agent_status check_agent(agent a, const std::wstring &path, start_bench &bench) 
         switch_problems = claude_hooks_switched_off(user, read_claude_policy(s.notes));
     }
 
-    const std::vector<found_handler> found = handlers_in(doc);
-    for (event_status &e : s.events) {
-        const found_handler *first = nullptr;
-        for (const found_handler &h : found)
-            if (h.event == e.event) {
-                ++e.registrations;
-                if (!first) first = &h;
-            }
-        if (!first) continue;
-        e.registered = true;
-        e.command_program = first->program;
-        e.program = windows_path_of(first->program);
+    registrations found = registrations_in(a, s.settings_file, doc, config.toml);
+    s.events = std::move(found.events);
+    for (std::size_t i = 0; i < s.events.size(); ++i) {
+        event_status &e = s.events[i];
+        if (!e.registered) continue;
         e.program_present = is_file(widen(*e.program));
-        if (codex) {
-            e.trust_key = trust_key(s.settings_file, e.event, first->group, first->index);
-            e.trust_hash = trust_hash(e.event, first->group_doc, first->handler_doc);
-            e.trust = trust_of(config.toml, *e.trust_key, *e.trust_hash);
-            const auto st = config.toml.hook_states.find(toml_safe(*e.trust_key));
-            e.switched_off_here =
-                st != config.toml.hook_states.end() && st->second.enabled == false;
-        }
-        if (e.program_present) try_start(a, e, first->handler_doc, bench);
+        if (e.program_present) try_start(a, e, found.handlers[i], bench);
     }
-    for (const found_handler &h : found)
-        if (std::none_of(s.events.begin(), s.events.end(),
-                         [&h](const event_status &e) { return e.event == h.event; }))
-            s.notes.push_back("also on " + h.event +
-                              " (not an event Lumenbrook uses): " + h.program);
+    s.notes.insert(s.notes.end(), found.notes.begin(), found.notes.end());
     s.problems.insert(s.problems.end(), switch_problems.begin(), switch_problems.end());
     add_event_problems(s);
     return s;
@@ -293,14 +261,15 @@ bool listening(uint16_t port) {
 
 // The app's event port as the hook sees it, and whether the app listens there.
 std::string event_port_line() {
-    const std::string url = narrow(env(L"LUMENBROOK_EVENT_URL"));
+    const std::string variable = lumenbrook_hook::event_url_variable;
+    const std::string url = narrow(env(lumenbrook_hook::event_url_variable));
     const uint16_t port = lumenbrook_hook::event_port_of(url.c_str());
     const std::string unset = lumenbrook_hook::event_url_fits(url.c_str())
                                   ? ""
-                                  : "Event port: LUMENBROOK_EVENT_URL is " +
+                                  : "Event port: " + variable + " is " +
                                         std::to_string(lumenbrook_hook::event_url_capacity) +
                                         " bytes or longer, so the hook takes it as unset\n";
-    if (port == 0) return "Event port: LUMENBROOK_EVENT_URL=" + url + " switches delivery off";
+    if (port == 0) return "Event port: " + variable + "=" + url + " switches delivery off";
     const std::string where = "127.0.0.1:" + std::to_string(port);
     return unset +
            (listening(port)

@@ -19,7 +19,7 @@ namespace {
 // The data home the hook uses, by the hook's own rule; "" (and a line on stderr) when the hook
 // has none.
 std::wstring hook_data_home() {
-    const std::string home_value = narrow(env(L"LUMENBROOK_HOME"));
+    const std::string home_value = narrow(env(lumenbrook_hook::home_variable));
     const std::string profile = narrow(env(L"USERPROFILE"));
     char home[lumenbrook_hook::home_capacity];
     const auto attributes = [](const char *path, void *) -> uint32_t {
@@ -30,7 +30,8 @@ std::wstring hook_data_home() {
     case lumenbrook_hook::data_home_outcome::found:
         return widen(home);
     case lumenbrook_hook::data_home_outcome::no_profile:
-        complain("neither LUMENBROOK_HOME nor USERPROFILE is set (or each is " +
+        complain(std::string("neither ") + lumenbrook_hook::home_variable +
+                 " nor USERPROFILE is set (or each is " +
                  std::to_string(lumenbrook_hook::home_capacity) +
                  " bytes or longer): the hook has no data home");
         return L"";
@@ -50,17 +51,16 @@ bool remove_data_home() {
         out("Data home: " + shown(home) + " does not exist");
         return true;
     }
-    // Only what the hook makes there: the salt and its temporary files ("salt.<pid>").
+    // Only what the hook makes there: the salt and its temporary files.
     WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((home + L"\\salt*").c_str(), &found);
+    HANDLE h = FindFirstFileW(
+        (home + L"\\" + widen(lumenbrook_hook::salt_file_name) + L"*").c_str(), &found);
     bool fine = true;
     if (h != INVALID_HANDLE_VALUE) {
         do {
             const std::wstring name = found.cFileName;
-            const bool salt_file =
-                name == L"salt" || (name.size() > 5 && name.compare(0, 5, L"salt.") == 0 &&
-                                    name.find_first_not_of(L"0123456789", 5) == std::wstring::npos);
-            if (salt_file && !DeleteFileW((home + L"\\" + name).c_str())) {
+            if (lumenbrook_hook::is_salt_file(narrow(name).c_str()) &&
+                !DeleteFileW((home + L"\\" + name).c_str())) {
                 complain("cannot delete " + shown(home + L"\\" + name) + ": " +
                          win32_error(GetLastError()));
                 fine = false;

@@ -50,8 +50,8 @@ struct event_entry {
 [[nodiscard]] std::vector<std::string> event_kinds();
 
 // The agents' events as one document, integrations/events.json, for the parts that are not C++
-// (the Python tests, the stand-in endpoint, the demo, the GDScript example's check):
-//   {"kinds": [...], "sources": [...],
+// (the Python tests, the stand-in endpoint and the demo read it; the release carries it):
+//   {"generated": how it is rewritten, "kinds": [...], "sources": [...],
 //    "agents": {"claude_code": {"SessionStart": {"kind", "matcher", "timeout", "timeout_class"},
 //    ...}, "codex": ...}}
 // where "timeout_class" is "capped" for an event an agent caps short, else "usual".

@@ -140,4 +140,10 @@ std::string render_settings(const json &doc) {
     return text;
 }
 
+std::string fault_place(std::string_view path, const parsed_settings &p) {
+    std::string where(path);
+    if (p.line) where += ":" + std::to_string(p.line) + ":" + std::to_string(p.column);
+    return where;
+}
+
 } // namespace lumenbrook_setup

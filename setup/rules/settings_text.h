@@ -24,6 +24,10 @@ struct parsed_settings {
 
 [[nodiscard]] parsed_settings parse_settings(std::string_view text);
 
+// Where a fault of `p` is in the file `path`: "<path>:<line>:<column>", or the path alone when
+// the fault has no place.
+[[nodiscard]] std::string fault_place(std::string_view path, const parsed_settings &p);
+
 // 1-based line and column (in UTF-8 characters) of the byte at `offset`; an offset at or past
 // the end names the place just after the last character.
 struct text_position {

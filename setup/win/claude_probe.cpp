@@ -4,13 +4,13 @@
 
 #include <vector>
 
+#include "child_process.h"
 #include "file_steps.h"
 
 namespace lumenbrook_setup {
 
 namespace {
 
-constexpr DWORD answer_wait_ms = 10000; // a cold start of Node may take a few seconds
 constexpr size_t answer_limit = 4096;
 
 bool ends_with(const std::wstring &s, const wchar_t *tail) {
@@ -36,67 +36,33 @@ std::wstring version_command(const std::wstring &program, const std::wstring &co
 // Runs `command`, giving what it wrote to stdout (at most answer_limit bytes), or nothing when
 // it could not start or did not end in time (it is ended then, with everything it started).
 std::optional<std::string> output_of(const std::wstring &application, std::wstring command) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return std::nullopt;
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nul =
-        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    &inherit, OPEN_EXISTING, 0, nullptr);
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job != nullptr)
-        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = nul;
-    si.hStdOutput = write_end;
-    si.hStdError = nul;
-    PROCESS_INFORMATION pi{};
-    const bool started =
-        CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE,
-                       CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
-    CloseHandle(write_end);
-    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-    std::optional<std::string> out;
-    if (started) {
-        if (job != nullptr) AssignProcessToJobObject(job, pi.hProcess);
-        ResumeThread(pi.hThread);
-        std::string got;
-        const ULONGLONG deadline = GetTickCount64() + answer_wait_ms;
-        bool ended = false;
-        for (;;) {
-            DWORD ready = 0;
-            while (PeekNamedPipe(read_end, nullptr, 0, nullptr, &ready, nullptr) && ready > 0) {
-                char buf[512];
-                DWORD n = 0;
-                if (!ReadFile(read_end, buf, ready < sizeof buf ? ready : sizeof buf, &n,
-                              nullptr) ||
-                    n == 0)
-                    break;
-                if (got.size() < answer_limit) got.append(buf, n);
-                ready = 0;
-            }
-            if (ended) break;
-            const ULONGLONG now = GetTickCount64();
-            if (now >= deadline) break;
-            const DWORD step = deadline - now < 50 ? static_cast<DWORD>(deadline - now) : 50;
-            ended = WaitForSingleObject(pi.hProcess, step) == WAIT_OBJECT_0; // drained once more
+    child_process child;
+    if (!child.start(application, std::move(command), child_process::piped::output, nullptr)
+             .empty())
+        return std::nullopt;
+    std::string got;
+    const ULONGLONG deadline = GetTickCount64() + claude_answer_wait_ms;
+    bool ended = false;
+    for (;;) {
+        DWORD ready = 0;
+        while (PeekNamedPipe(child.pipe(), nullptr, 0, nullptr, &ready, nullptr) && ready > 0) {
+            char buf[512];
+            DWORD n = 0;
+            if (!ReadFile(child.pipe(), buf, ready < sizeof buf ? ready : sizeof buf, &n,
+                          nullptr) ||
+                n == 0)
+                break;
+            if (got.size() < answer_limit) got.append(buf, n);
+            ready = 0;
         }
-        if (ended)
-            out = got;
-        else if (job != nullptr)
-            TerminateJobObject(job, 1);
-        else
-            TerminateProcess(pi.hProcess, 1);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+        if (ended) break;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) break;
+        const DWORD step = deadline - now < 50 ? static_cast<DWORD>(deadline - now) : 50;
+        ended = child.ended_within(step); // drained once more
     }
-    if (job != nullptr) CloseHandle(job);
-    CloseHandle(read_end);
-    return out;
+    if (!ended) return std::nullopt; // ended with everything it started, by the child's end
+    return got;
 }
 
 } // namespace

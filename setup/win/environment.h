@@ -7,6 +7,7 @@
 namespace lumenbrook_setup {
 
 std::wstring env(const wchar_t *name);
+std::wstring env(const char *ascii_name); // a name the hook's headers give
 
 } // namespace lumenbrook_setup
 

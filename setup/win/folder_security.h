@@ -10,7 +10,7 @@
 
 namespace lumenbrook_setup {
 
-// The SID of the user this process runs as, "S-1-5-21-...".
+// Puts the SID of the user this process runs as ("S-1-5-21-...") into `sid`.
 std::string current_user_sid(std::string &sid);
 
 // Makes the user the owner of `folder` and gives it a protected DACL (nothing inherited from

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "child_process.h"
+#include "data_home.h"
+#include "event_format.h"
 #include "sha256.h"
 #include "file_steps.h"
 
@@ -15,25 +18,27 @@ namespace {
 
 constexpr DWORD exit_wait_ms = 5000; // after the event: the hook ends at once
 
-bool starts_with_name(const wchar_t *entry, const wchar_t *name) {
-    const size_t n = wcslen(name);
-    return CompareStringOrdinal(entry, static_cast<int>(std::min(wcslen(entry), n)), name,
+bool starts_with_name(const wchar_t *entry, const std::wstring &name) {
+    const size_t n = name.size();
+    return CompareStringOrdinal(entry, static_cast<int>(std::min(wcslen(entry), n)), name.c_str(),
                                 static_cast<int>(n), TRUE) == CSTR_EQUAL;
 }
 
 // This process's environment with the event URL and the data home of the test start.
 std::wstring child_environment(unsigned short port, const std::wstring &home) {
+    const std::wstring url_is = widen(lumenbrook_hook::event_url_variable) + L"=",
+                       home_is = widen(lumenbrook_hook::home_variable) + L"=";
     std::wstring block;
     if (wchar_t *env = GetEnvironmentStringsW()) {
         for (const wchar_t *e = env; *e; e += wcslen(e) + 1)
-            if (!starts_with_name(e, L"LUMENBROOK_EVENT_URL=") &&
-                !starts_with_name(e, L"LUMENBROOK_HOME="))
+            if (!starts_with_name(e, url_is) && !starts_with_name(e, home_is))
                 block.append(e).push_back(L'\0');
         FreeEnvironmentStringsW(env);
     }
-    block.append(L"LUMENBROOK_EVENT_URL=http://127.0.0.1:" + std::to_wstring(port) + L"/event");
-    block.push_back(L'\0');
-    block.append(L"LUMENBROOK_HOME=" + home).push_back(L'\0');
+    char url[lumenbrook_hook::event_url_capacity];
+    lumenbrook_hook::format_event_url(url, port);
+    block.append(url_is + widen(url)).push_back(L'\0');
+    block.append(home_is + home).push_back(L'\0');
     block.push_back(L'\0');
     return block;
 }
@@ -83,13 +88,6 @@ std::string take_request(SOCKET s, ULONGLONG deadline) {
     return got;
 }
 
-// A Windows message about `program`: its "%1" (left by FormatMessage) names the program.
-std::string about(std::string message, const std::string &program) {
-    if (const size_t at = message.find("%1"); at != std::string::npos)
-        message.replace(at, 2, program);
-    return message;
-}
-
 // Whether the program itself can be made into a process here (made suspended and ended at
 // once, so none of its code runs): "" when it can, else the Windows error.
 std::string direct_start_error(const std::string &program) {
@@ -99,7 +97,7 @@ std::string direct_start_error(const std::string &program) {
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr, FALSE,
                         CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return about(win32_error(GetLastError()), program);
+        return start_error(GetLastError(), program);
     TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -109,7 +107,8 @@ std::string direct_start_error(const std::string &program) {
 // The session hash the hook sends for `id` with the salt it made in `home` ("" without one).
 std::string expected_hash(const std::wstring &home, const std::string &id) {
     settings_file f;
-    if (!read_settings(home + L"\\salt", f).empty() || !f.exists || f.bytes.empty()) return "";
+    const std::wstring salt_path = home + L"\\" + widen(lumenbrook_hook::salt_file_name);
+    if (!read_settings(salt_path, f).empty() || !f.exists || f.bytes.empty()) return "";
     unsigned char salt[lumenbrook_hook::salt_capacity] = {};
     const size_t n = std::min(f.bytes.size(), sizeof salt);
     std::memcpy(salt, f.bytes.data(), n);
@@ -186,74 +185,34 @@ start_seen start_bench::run(const start_plan &plan, const std::string &input,
     start_seen seen;
     const std::wstring cmd = system_cmd();
     const std::wstring application = plan.through_shell ? cmd : widen(plan.program);
-    std::wstring line = widen(command_line(plan, narrow(cmd)));
+    const std::wstring line = widen(command_line(plan, narrow(cmd)));
     std::wstring environment = child_environment(p_->port, p_->home);
 
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE in_read = nullptr, in_write = nullptr;
-    if (!CreatePipe(&in_read, &in_write, &inherit, 0)) {
-        seen.create_error = "no pipe for stdin: " + win32_error(GetLastError());
-        return seen;
-    }
-    SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in_read;
-    si.hStdOutput = si.hStdError = nul;
-    PROCESS_INFORMATION pi{};
-    const BOOL made =
-        CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                       environment.data(), nullptr, &si, &pi);
-    const DWORD made_error = GetLastError();
-    CloseHandle(in_read);
-    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-    if (!made) {
-        CloseHandle(in_write);
-        seen.create_error = about(win32_error(made_error), narrow(application));
-        return seen;
-    }
-    seen.created = true;
-    // A job holds the program and whatever it starts, so nothing outlives the test.
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (job) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-        AssignProcessToJobObject(job, pi.hProcess);
-    }
-    ResumeThread(pi.hThread);
-    CloseHandle(pi.hThread);
-    DWORD written = 0;
-    WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
-    CloseHandle(in_write);
+    {
+        child_process child;
+        seen.create_error =
+            child.start(application, line, child_process::piped::input, environment.data());
+        if (!seen.create_error.empty()) return seen;
+        seen.created = true;
+        DWORD written = 0;
+        WriteFile(child.pipe(), input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+        child.close_pipe();
 
-    const ULONGLONG deadline = GetTickCount64() + start_wait_s * 1000ULL;
-    for (;;) {
-        const bool ended = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
-        // Once the process has ended, a connection it made is already waiting to be taken.
-        if (readable_within(p_->listener, ended ? 200 : std::min<DWORD>(left_of(deadline), 100))) {
-            SOCKET s = accept(p_->listener, nullptr, nullptr);
-            if (s != INVALID_SOCKET) seen.request = take_request(s, deadline);
-            break;
+        const ULONGLONG deadline = GetTickCount64() + start_wait_s * 1000ULL;
+        for (;;) {
+            const bool ended = child.ended_within(0);
+            // Once the process has ended, a connection it made is already waiting to be taken.
+            if (readable_within(p_->listener,
+                                ended ? 200 : std::min<DWORD>(left_of(deadline), 100))) {
+                SOCKET s = accept(p_->listener, nullptr, nullptr);
+                if (s != INVALID_SOCKET) seen.request = take_request(s, deadline);
+                break;
+            }
+            if (ended || left_of(deadline) == 0) break;
         }
-        if (ended || left_of(deadline) == 0) break;
-    }
-    if (WaitForSingleObject(pi.hProcess, seen.request.empty() ? 0 : exit_wait_ms) ==
-        WAIT_OBJECT_0) {
-        DWORD code = 0;
-        if (GetExitCodeProcess(pi.hProcess, &code)) seen.exit = code;
-    }
-    if (job) {
-        TerminateJobObject(job, 1);
-        CloseHandle(job);
-    } else if (!seen.exit) {
-        TerminateProcess(pi.hProcess, 1);
-    }
-    CloseHandle(pi.hProcess);
+        if (child.ended_within(seen.request.empty() ? 0 : exit_wait_ms))
+            seen.exit = child.exit_code();
+    } // the program and everything it started end here
     seen.session_hash = expected_hash(p_->home, session_id);
     if (seen.request.empty() && plan.through_shell)
         seen.direct_error = direct_start_error(plan.program);

@@ -106,4 +106,24 @@ TEST(DataHomeQueries, OnlyTheProfileFolders) {
               (std::vector<std::string>{"C:\\Users\\a\\.lumenbrook", "C:\\Users\\a\\.tidewren"}));
 }
 
+// The files uninstall --remove-data deletes: the salt and its temporary files, nothing else.
+struct salt_name_case {
+    const char *name;
+    bool salt;
+};
+
+constexpr salt_name_case salt_name_cases[] = {
+    {"salt", true},           {"salt.1234", true},  {"salt.0", true}, {"salt.", false},
+    {"salt.12a", false},      {"salt.-1", false},   {"salts", false}, {"Salt", false},
+    {"salt.1234.old", false}, {"notes.txt", false}, {"", false},      {"xsalt", false},
+};
+
+class SaltName : public ::testing::TestWithParam<salt_name_case> {};
+
+TEST_P(SaltName, OnlyTheHooksOwnFiles) {
+    EXPECT_EQ(is_salt_file(GetParam().name), GetParam().salt) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SaltName, ::testing::ValuesIn(salt_name_cases));
+
 } // namespace

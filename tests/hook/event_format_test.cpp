@@ -72,6 +72,19 @@ TEST_P(EventPort, FromTheUrl) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EventPort, ::testing::ValuesIn(url_cases()));
 
+// The URL lumenbrook_setup gives a test start is one the hook reads back as its port.
+TEST(EventUrl, FormedForAPortGivesThatPort) {
+    for (const uint16_t port : {uint16_t(1), uint16_t(8080), default_event_port, uint16_t(65535)}) {
+        char url[event_url_capacity];
+        const int n = format_event_url(url, port);
+        EXPECT_EQ(n, int(strlen(url)));
+        EXPECT_EQ(event_port_of(url), port) << url;
+    }
+    char url[event_url_capacity];
+    format_event_url(url, 8080);
+    EXPECT_STREQ(url, "http://127.0.0.1:8080/event");
+}
+
 struct event_case {
     std::vector<const char *> args; // arguments after the program name
     const char *kind;               // nullptr: no event
