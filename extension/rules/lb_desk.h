@@ -61,10 +61,12 @@ enum {
 
 #define LB_SHAPE_CAPACITY 1024 // numbers in a polygon line: 512 points
 
+// The variable that holds the passthrough shapes.
+#define LB_PASSTHROUGH_VARIABLE "LUMENBROOK_WIN_PASSTHROUGH"
 // The longest passthrough text the app can set: Windows allows 32767 characters for an
-// environment variable's name (LUMENBROOK_WIN_PASSTHROUGH, 26), "=", its value and the
-// terminator together. The API script refuses a longer text rather than have it cut.
-#define LB_PASSTHROUGH_MAX_LENGTH (32767 - 26 - 2)
+// environment variable's name, "=", its value and the terminator together. The API script
+// refuses a longer text rather than have it cut.
+#define LB_PASSTHROUGH_MAX_LENGTH (32767 - (sizeof(LB_PASSTHROUGH_VARIABLE) - 1) - 2)
 
 // The overlay title "Lumenbrook · overlay" in UTF-8 (the middle dot is 0xC2 0xB7).
 #define LB_OVERLAY_TITLE "Lumenbrook \xC2\xB7 overlay"

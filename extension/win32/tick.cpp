@@ -68,7 +68,7 @@ template <DWORD chars> struct watched_variable {
 
 watched_variable<on_top_size> on_top_variable = {L"LUMENBROOK_WIN_ON_TOP", {}, 0, false, {}};
 watched_variable<passthrough_size> passthrough_variable = {
-    L"LUMENBROOK_WIN_PASSTHROUGH", {}, 0, false, {}};
+    L"" LB_PASSTHROUGH_VARIABLE, {}, 0, false, {}};
 
 // The on-top list in effect, and what it gives each slot of the window table.
 struct on_top_state {
@@ -266,7 +266,7 @@ void update_passthrough() {
     static char fresh[passthrough_size]; // LUMENBROOK_WIN_PASSTHROUGH as the rules read it
 
     if (passthrough_variable.changed()) {
-        read_env("LUMENBROOK_WIN_PASSTHROUGH", fresh, passthrough_size);
+        read_env(LB_PASSTHROUGH_VARIABLE, fresh, passthrough_size);
         if (passthrough.generation == 0 || strcmp(fresh, spec_cache) != 0) {
             memcpy(spec_cache, fresh, strlen(fresh) + 1);
             lb_passthrough_new_text(&passthrough);
