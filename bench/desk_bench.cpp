@@ -548,7 +548,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
         struct pair {
             const char *measured;
             const char *floor;
-            double target; // the ratio the measured run should stay within
+            double target; // the ratio the measured run is meant to stay within
         };
         const pair pairs[] = {
             {"ReadOnChange/0", "FromCharsFloor", 0.7},
@@ -560,8 +560,9 @@ class ratio_reporter : public benchmark::ConsoleReporter {
             if (m != cpu_us.end() && f != cpu_us.end() && f->second > 0) {
                 char line[160];
                 std::snprintf(line, sizeof line,
-                              "%s %.1f us against %s %.1f us: %.2f x (within %.1f x)\n", p.measured,
-                              m->second, p.floor, f->second, m->second / f->second, p.target);
+                              "%s %.1f us against %s %.1f us: %.2f x (target: at most %.1f x)\n",
+                              p.measured, m->second, p.floor, f->second, m->second / f->second,
+                              p.target);
                 GetOutputStream() << line;
             }
         }
