@@ -1,4 +1,5 @@
-"""The release as a user unpacks it, staged for the real Godot for Linux (tools/godot-root).
+"""The release as a user unpacks it, staged for the real Godot: in the root of tools/godot-root,
+where Godot for Linux runs and where Godot for Windows under Wine finds its project as well.
 
 - root_or_skip(): the root's path, or exit 77 (the test is skipped) when the machine has none;
   skip(why) for what else a test cannot run without. godot_windows(): the Windows build of
