@@ -1,6 +1,10 @@
-"""The release as a user unpacks it, staged for the real Godot for Linux (tools/godot-root).
+"""The release as a user unpacks it, staged for the real Godot: in the root of tools/godot-root,
+where Godot for Linux runs and where Godot for Windows under Wine finds its project as well.
 
-- root_or_skip(): the root's path, or exit 77 (the test is skipped) when the machine has none.
+- root_or_skip(): the root's path, or exit 77 (the test is skipped) when the machine has none;
+  skip(why) for what else a test cannot run without. godot_windows(): the Windows build of
+  Godot (LUMENBROOK_GODOT_WINDOWS, default ../shared/godot beside the clone).
+- limited(argv, env): the CPU limit every real Godot runs under, Linux's and Wine's.
 - Release(bin_dir, name): the release zip built by tools/package.py from bin_dir and unpacked
   into a fresh folder under ROOT/tmp, where Godot in the root can read it; project folders are
   copied from it (a demo copy per run, so runs do not share an import).
@@ -8,7 +12,8 @@
   own; display=True gives it an Xvfb of its own in the root and OpenGL. Release.start() starts
   one and leaves it running.
 - Release.editor_import(project): the Linux editor's `--headless --editor --quit`, which scans
-  the project and writes .godot/ (extension_list.cfg among it).
+  the project and writes .godot/ (extension_list.cfg among it); extension_list(project) reads
+  that list back.
 - command_line(), free_port(): what each test driver needs besides.
 - problems_of_ours(output): Godot's error and warning messages that concern us: they name the
   addon, Lumenbrook, a GDExtension, or are script errors.
@@ -33,15 +38,34 @@ sys.path.insert(0, os.path.join(SOURCE, "tools"))
 import package  # noqa: E402  (tools/package.py: the zip and its layout)
 
 SKIP = 77
+GDEXTENSION = "res://addons/lumenbrook_windows/lumenbrook_windows.gdextension"
+
+
+def skip(why):
+    print("skipped: " + why, flush=True)
+    sys.exit(SKIP)
 
 
 def root_or_skip():
     p = subprocess.run([GODOT_ROOT_TOOL, "--check"], stdout=subprocess.PIPE, text=True)
     if p.returncode != 0:
-        print("skipped: no Godot root on this machine (bash tools/godot-root makes it)",
-              flush=True)
-        sys.exit(SKIP)
+        skip("no Godot root on this machine (bash tools/godot-root makes it)")
     return p.stdout.strip()
+
+
+def godot_windows():
+    """The folder of the Windows build of Godot (it may lack some programs: check for them)."""
+    return os.path.abspath(os.environ.get("LUMENBROOK_GODOT_WINDOWS")
+                           or os.path.join(SOURCE, "..", "shared", "godot"))
+
+
+def limited(argv, env):
+    """(argv, env) for a real Godot, its editor's import or Godot for Windows under Wine: at most
+    four processors, and Mesa's llvmpipe on two threads. Godot's import and Mesa otherwise take
+    every one, beside tests that keep a deadline."""
+    cpus = sorted(os.sched_getaffinity(0))[:4]
+    return (["taskset", "-c", ",".join(map(str, cpus))] + list(argv),
+            dict(env, LP_NUM_THREADS=env.get("LP_NUM_THREADS", "2")))
 
 
 class Release:
@@ -109,12 +133,10 @@ class Release:
                        XDG_DATA_HOME=h + "/.local/share", XDG_CACHE_HOME=h + "/.cache")
         run_env.pop("DISPLAY", None)  # the host's X server is not reachable from the root
         run_env.update(env or {})
-        # 30 frames a second are enough for every check, and at most four processors: Godot's
-        # import and Mesa otherwise take every one, beside tests that keep a deadline.
-        cpus = sorted(os.sched_getaffinity(0))[:4]
-        argv = ["taskset", "-c", ",".join(map(str, cpus)), GODOT_LINUX] + \
-            (["--xvfb"] if display else []) + \
-            ["--path", self.inside(project), "--max-fps", "30"] + list(args)
+        # 30 frames a second are enough for every check.
+        argv, run_env = limited([GODOT_LINUX] + (["--xvfb"] if display else []) +
+                                ["--path", self.inside(project), "--max-fps", "30"] + list(args),
+                                run_env)
         out = open(os.path.join(self.dir, "output-%d.txt" % self.runs), "w+b")
         p = subprocess.Popen(argv, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=out,
                              stderr=subprocess.STDOUT, env=run_env)
@@ -135,6 +157,12 @@ class Release:
 
     def editor_import(self, project, timeout=180):
         return self.godot(project, ["--headless", "--editor", "--quit"], timeout=timeout)
+
+
+def extension_list(project):
+    """The project's .godot/extension_list.cfg as the editor's import wrote it, or None."""
+    listed = os.path.join(project, ".godot", "extension_list.cfg")
+    return read(listed) if os.path.isfile(listed) else None
 
 
 def output_of(out):

@@ -19,7 +19,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import godot_release as gr  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-GDEXTENSION = "res://addons/lumenbrook_windows/lumenbrook_windows.gdextension"
 OVERLAY_TITLE = "Lumenbrook \u00b7 overlay"
 WATCH = 'LumenbrookWatch="*res://lumenbrook_test/watch.gd"'
 
@@ -49,11 +48,10 @@ class Demo(unittest.TestCase):
             "lumenbrook_test/watch.gd": gr.read(os.path.join(HERE, "watch.gd")),
             "lumenbrook_test/desk_scene.tscn": gr.read(os.path.join(HERE, "desk_scene.tscn")),
         })
-        listed = os.path.join(cls.project, ".godot", "extension_list.cfg")
         cls.scans = []
         for n in (1, 2):
             rc, output = cls.release.editor_import(cls.project)
-            cls.scans.append((rc, output, gr.read(listed) if os.path.isfile(listed) else None))
+            cls.scans.append((rc, output, gr.extension_list(cls.project)))
 
     def run_clean(self, what, args, **kw):
         rc, output = self.release.godot(self.project, args, **kw)
@@ -69,7 +67,7 @@ class Demo(unittest.TestCase):
                 self.assertEqual(gr.problems_of_ours(output), [], "Godot's messages of ours")
                 self.assertEqual(rc, 0, "exit status\n" + output[-3000:])
                 self.assertIsNotNone(listed, "no .godot/extension_list.cfg")
-                self.assertIn(GDEXTENSION, (listed or "").split())
+                self.assertIn(gr.GDEXTENSION, (listed or "").split())
 
     def test_demo_runs(self):
         self.release.configure(self.project, autoloads=[WATCH])

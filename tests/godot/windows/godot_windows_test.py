@@ -14,11 +14,11 @@ Scenarios (each runs a fresh Godot process, the editor's two):
   editor         the editor build, --headless --editor --quit, twice
   editor_game    the editor build running the project without -e, as F5 does
 
-Staging, as a user gets the demo: the release zip is built from this build's binaries
-(tools/package.py) and its lumenbrook/godot-demo folder unpacked under the Linux Godot root's
-/tmp; the test autoload lb_report.gd is added (it writes the published variables to a file the
+Staging, as a user gets the demo (godot_release.py): the release zip is built from this build's
+binaries (tools/package.py) and unpacked under the Linux Godot root's /tmp, its demo copied; the
+test autoload lb_report.gd is added (it writes the published variables to a file the
 probe and this driver read: the one seam, the product's files stay as shipped); the Linux
-editor's import (tools/godot-linux --headless --editor --quit) writes .godot/extension_list.cfg,
+editor's import (--headless --editor --quit) writes .godot/extension_list.cfg,
 the only list of extensions an export template loads; the template program is copied into the
 project folder, since that build runs the project beside its own .exe and refuses --path.
 
@@ -39,17 +39,14 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
-import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import package  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, ".."))
+import godot_release as gr  # noqa: E402
+from godot_release import package  # noqa: E402
 
-SKIP = 77
 TEMPLATE = "godot.windows.template_debug.x86_64"
 EDITOR = "godot.windows.editor.x86_64"
 PREFIX = "Lumenbrook native: "
@@ -65,28 +62,13 @@ EMBEDDED = ("game embedded in the editor's Game view (Engine.is_embedded_in_edit
             "view: Embed Game on Next Play) and run again")
 
 
-def skip(why):
-    print("SKIPPED: " + why)
-    sys.exit(SKIP)
-
-
 def godot_windows():
-    folder = os.environ.get("LUMENBROOK_GODOT_WINDOWS") or os.path.join(ROOT, "..", "shared",
-                                                                        "godot")
-    folder = os.path.abspath(folder)
+    folder = gr.godot_windows()
     for name in (TEMPLATE + ".exe", EDITOR + ".exe"):
         if not os.path.isfile(os.path.join(folder, name)):
-            skip("no Godot for Windows at %s (%s missing; set LUMENBROOK_GODOT_WINDOWS, or "
-                 "build it with its recipe/build.sh)" % (folder, name))
+            gr.skip("no Godot for Windows at %s (%s missing; set LUMENBROOK_GODOT_WINDOWS, or "
+                    "build it with its recipe/build.sh)" % (folder, name))
     return folder
-
-
-def godot_root():
-    r = subprocess.run([os.path.join(ROOT, "tools", "godot-root"), "--check"],
-                       capture_output=True, text=True)
-    if r.returncode != 0:
-        skip("no Linux Godot root for the import (tools/godot-root): " + r.stderr.strip())
-    return r.stdout.strip()
 
 
 def wine_path(path):
@@ -96,57 +78,39 @@ def wine_path(path):
 class Stage:
     """The demo project as the release zip gives it, staged and imported."""
 
-    def __init__(self, bin_dir, root, name):
-        self.base = tempfile.mkdtemp(prefix="lb-godot-win-%s-" % name, dir=os.path.join(root, "tmp"))
-        self.root = root
-        zip_path = package.build(bin_dir, os.path.join(self.base, "dist"))
-        with zipfile.ZipFile(zip_path) as z:
-            for n in z.namelist():
-                if n.startswith(package.DEMO + "/"):
-                    z.extract(n, os.path.join(self.base, "zip"))
-        self.project = os.path.join(self.base, "demo")
-        shutil.move(os.path.join(self.base, "zip", package.DEMO), self.project)
-        shutil.copy(os.path.join(HERE, "lb_report.gd"), self.project)
-        settings = os.path.join(self.project, "project.godot")
-        with open(settings, encoding="utf-8") as f:
-            text = f.read()
-        line = 'Lumenbrook="*res://addons/lumenbrook_windows/lumenbrook_windows.gd"\n'
-        assert line in text, "the demo's autoload line moved"
-        with open(settings, "w", encoding="utf-8") as f:
-            f.write(text.replace(line, line + 'LbReport="*res://lb_report.gd"\n'))
+    def __init__(self, bin_dir, name):
+        self.release = gr.Release(bin_dir, "win-" + name)
+        self.base = self.release.dir
+        self.project = self.release.project(
+            "demo", {"lb_report.gd": gr.read(os.path.join(HERE, "lb_report.gd"))},
+            autoloads=['LbReport="*res://lb_report.gd"'])
         self.report = os.path.join(self.base, "report.txt")
         self.linux_import()
 
     def linux_import(self):
-        home = "/" + os.path.relpath(os.path.join(self.base, "home"), self.root)
-        os.makedirs(os.path.join(self.base, "home"))
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/.config",
-                   XDG_DATA_HOME=home + "/.local/share", XDG_CACHE_HOME=home + "/.cache")
         t = time.monotonic()
-        r = subprocess.run([os.path.join(ROOT, "tools", "godot-linux"), "--headless", "--editor",
-                            "--quit"], cwd=self.project, env=env, capture_output=True, text=True,
-                           timeout=300)
-        listed = os.path.join(self.project, ".godot", "extension_list.cfg")
-        if r.returncode != 0 or not os.path.isfile(listed):
-            print(r.stdout, r.stderr)
+        rc, output = self.release.editor_import(self.project, timeout=300)
+        listed = gr.extension_list(self.project)
+        if rc != 0 or listed is None:
+            print(output)
             raise SystemExit("the Linux editor's import wrote no extension_list.cfg")
-        with open(listed, encoding="utf-8") as f:
-            assert "res://addons/lumenbrook_windows/lumenbrook_windows.gdextension" in f.read()
+        assert gr.GDEXTENSION in listed
         print("staged %s (Linux import %.1f s)" % (self.project, time.monotonic() - t))
 
     def add_program(self, folder, exe):
         shutil.copy(os.path.join(folder, exe + ".exe"), self.project)
 
     def remove(self):
-        shutil.rmtree(self.base, ignore_errors=True)
+        self.release.close()
 
 
 class Run:
     """One Windows program under Wine, its output gathered by threads."""
 
-    def __init__(self, args, cwd, env=None, lines=None):
+    def __init__(self, args, cwd, env=None, lines=None, wine=True):
+        """`args` run under tools/wine-run, or as given with wine=False."""
         self.lines = lines  # called with each stdout line, when given
-        self.p = subprocess.Popen([ARGS.wine_run] + args, cwd=cwd, env=env,
+        self.p = subprocess.Popen(([ARGS.wine_run] if wine else []) + args, cwd=cwd, env=env,
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True, errors="replace")
         self.out, self.err = [], []
@@ -173,12 +137,15 @@ class Run:
         return rc
 
 
-def godot_env(stage):
+def godot_run(stage, args):
+    """Godot for Windows under Wine in the project's folder, under the real Godot's CPU limit,
+    with no LUMENBROOK_ variable of the test's own environment."""
     env = dict(os.environ, LB_GODOT_REPORT=wine_path(stage.report))
     for k in list(env):
         if k.startswith("LUMENBROOK_"):
             del env[k]
-    return env
+    argv, env = gr.limited([ARGS.wine_run] + args, env)
+    return Run(argv, stage.project, env=env, wine=False)
 
 
 def our_lines(run):
@@ -241,7 +208,7 @@ def game_with_probe(stage, scenario, godot_args, check):
     words = ready_line[0].split()
     args += [a.replace("{handle}", words[1] if len(words) > 1 else "") for a in godot_args]
     t = time.monotonic()
-    game = Run(args, stage.project, env=godot_env(stage))
+    game = godot_run(stage, args)
     probe_rc = probe.wait(240)
     open(stage.report + ".quit", "w").close()
     game_rc = game.wait(60)
@@ -289,8 +256,8 @@ def scenario_editor(stage, check):
     stage.add_program(ARGS.godot, EDITOR)
     bin_dir = os.path.join(stage.project, "addons", "lumenbrook_windows", "bin")
     for n in (1, 2):
-        run = Run([EDITOR + ".exe", "--headless", "--editor", "--quit", "--path",
-                   wine_path(stage.project)], stage.project, env=godot_env(stage))
+        run = godot_run(stage, [EDITOR + ".exe", "--headless", "--editor", "--quit", "--path",
+                                wine_path(stage.project)])
         copies = copies_while_running(run, bin_dir)
         rc = run.wait(240)
         dump("editor run %d" % n, run)
@@ -307,8 +274,8 @@ def scenario_editor(stage, check):
 
 def scenario_editor_game(stage, check):
     stage.add_program(ARGS.godot, EDITOR)
-    run = Run([EDITOR + ".exe", "--path", wine_path(stage.project), "--rendering-driver",
-               "opengl3"], stage.project, env=godot_env(stage))
+    run = godot_run(stage, [EDITOR + ".exe", "--path", wine_path(stage.project),
+                            "--rendering-driver", "opengl3"])
     bin_dir = os.path.join(stage.project, "addons", "lumenbrook_windows", "bin")
     state = None
     seen = set()
@@ -355,9 +322,9 @@ def main():
     ARGS.wine_run, ARGS.probe = os.path.abspath(ARGS.wine_run), os.path.abspath(ARGS.probe)
     ARGS.godot = godot_windows()
     ARGS.version = package.version()
-    root = godot_root()
+    gr.root_or_skip()
     t = time.monotonic()
-    stage = Stage(ARGS.bin, root, ARGS.scenario)
+    stage = Stage(ARGS.bin, ARGS.scenario)
     check = Checks()
     try:
         SCENARIOS[ARGS.scenario](stage, check)

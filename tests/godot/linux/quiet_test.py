@@ -2,9 +2,9 @@
 """The real Godot for Linux prints nothing of ours: the release zip's addon gives every Linux
 Godot process the do-nothing library, which loads and stays silent.
 
-Builds the zip from this build's binaries (tools/package.py) and unpacks it in the Godot root's
-tmp/ folder (tools/godot-root), then runs the real Godot 4 there (tools/godot-linux), each run
-with a user data folder of its own:
+The release staged by godot_release.py (the zip from this build's binaries, unpacked in the
+Godot root's tmp/ folder), the real Godot 4 run there, each run with a user data folder of its
+own:
 - the demo project: the editor's --headless --editor --quit twice (the first imports and writes
   .godot/, the second starts from there), the game as the editor's F5 runs it (Debian's Godot is
   an editor build, so this process has the editor_runtime tag), --export-pack for a Linux and a
@@ -20,27 +20,19 @@ silence is the library's and not a skipped extension's.
 
 Exits 77 (skipped) when this machine has no Godot root.
 
-Usage: godot_linux_quiet_test.py --bin <build>/bin [unittest arguments]
+Usage: quiet_test.py --bin <build>/bin [unittest arguments]
 """
 
-import argparse
 import os
 import re
 import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
-import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import package  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import godot_release as gr  # noqa: E402
+from godot_release import package  # noqa: E402
 
-GODOT_ROOT = os.path.join(ROOT, "tools", "godot-root")
-GODOT_LINUX = os.path.join(ROOT, "tools", "godot-linux")
-SKIPPED = 77
 ARGS = None  # --bin, read before unittest sees the command line
 
 # The presets written into the demo's copy: an export runner on Linux exports for both platforms.
@@ -111,60 +103,36 @@ OURS = re.compile(r"gdextension|lumenbrook|ERROR|WARNING|SCRIPT ERROR", re.I)
 class LinuxGodot(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        check = subprocess.run([GODOT_ROOT, "--check"], capture_output=True, text=True)
-        if check.returncode != 0:
-            raise unittest.SkipTest(check.stderr.strip() or "no Godot root")
-        cls.root = check.stdout.strip()
-        os.makedirs(os.path.join(cls.root, "tmp"), exist_ok=True)
-        cls.work = tempfile.mkdtemp(prefix="lb-quiet-", dir=os.path.join(cls.root, "tmp"))
-        zip_path = package.build(ARGS.bin, os.path.join(cls.work, "dist"))
+        cls.release = gr.Release(ARGS.bin, "quiet")
+        cls.addClassCleanup(cls.release.close)
+        cls.work = cls.release.dir
+        # The demo as its own project, beside the app's (as a user opens it from the zip).
+        cls.demo = cls.release.project("demo", {
+            "export_presets.cfg": EXPORT_PRESETS % {
+                "template": cls.release.inside(os.path.join(cls.work, TEMPLATE))},
+            "lb_probe.gd": PROBE,
+        })
+        # An app's project with the zip unpacked at its root, as the README says.
         cls.unpacked = os.path.join(cls.work, "app")
-        os.makedirs(cls.unpacked)
+        shutil.copytree(cls.release.unpacked, cls.unpacked)
         with open(os.path.join(cls.unpacked, "project.godot"), "w") as f:
             f.write('config_version=5\n\n[application]\n\nconfig/name="An app"\n')
-        with zipfile.ZipFile(zip_path) as z:
-            z.extractall(cls.unpacked)
-        # The demo as its own project, beside the app's (as a user opens it from the zip).
-        cls.demo = os.path.join(cls.work, "demo")
-        shutil.copytree(os.path.join(cls.unpacked, package.DEMO), cls.demo)
-        with open(os.path.join(cls.demo, "export_presets.cfg"), "w") as f:
-            f.write(EXPORT_PRESETS % {"template": cls.inside_root(os.path.join(cls.work, TEMPLATE))})
-        with open(os.path.join(cls.demo, "lb_probe.gd"), "w") as f:
-            f.write(PROBE)
         os.makedirs(os.path.join(cls.work, "out"))
-        cls.runs = 0
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work, ignore_errors=True)
-
-    @classmethod
-    def inside_root(cls, path):
-        """The root's own name for a path below it."""
-        return "/" + os.path.relpath(path, cls.root)
 
     def inside(self, path):
-        return self.inside_root(path)
+        return self.release.inside(path)
 
     def godot(self, project, *args):
         """Runs the real Godot on project with args; returns its output without the loader's
         trace, after checking the exit status, that no line of ours or error appears, and that
         the Linux library was initialised."""
-        type(self).runs += 1
-        home = os.path.join(self.work, "home%d" % self.runs)
-        os.makedirs(home)
-        h = self.inside(home)
-        env = dict(os.environ, HOME=h, XDG_CONFIG_HOME=h + "/.config", XDG_DATA_HOME=h + "/.local",
-                   XDG_CACHE_HOME=h + "/.cache", LD_DEBUG="files")
-        env.pop("DISPLAY", None)
-        cmd = [GODOT_LINUX, "--headless", "--path", self.inside(project)] + list(args)
-        p = subprocess.run(cmd, cwd=self.work, env=env, capture_output=True, text=True,
-                           errors="replace", timeout=240)
-        lines = (p.stdout + p.stderr).splitlines()
+        rc, output = self.release.godot(project, ["--headless"] + list(args),
+                                        env={"LD_DEBUG": "files"}, timeout=240)
+        lines = output.splitlines()
         trace = [l for l in lines if LD_LINE.match(l)]
         said = [l for l in lines if not LD_LINE.match(l)]
         shown = "\n".join(said)
-        self.assertEqual(p.returncode, 0, "godot %s exited %d:\n%s" % (args, p.returncode, shown))
+        self.assertEqual(rc, 0, "godot %s exited %d:\n%s" % (args, rc, shown))
         ours = [l for l in said if OURS.search(l) and not PROGRESS.match(l)]
         self.assertEqual(ours, [], "godot %s printed:\n%s" % (args, shown))
         lib = package.LINUX_STUBS["x86_64"]
@@ -176,10 +144,9 @@ class LinuxGodot(unittest.TestCase):
         for n in (1, 2):
             with self.subTest(run=n):
                 self.godot(self.demo, "--editor", "--quit")
-        listed = os.path.join(self.demo, ".godot", "extension_list.cfg")
-        self.assertTrue(os.path.isfile(listed), "the editor wrote no extension_list.cfg")
-        with open(listed) as f:
-            self.assertIn("res://addons/lumenbrook_windows/lumenbrook_windows.gdextension", f.read())
+        listed = gr.extension_list(self.demo)
+        self.assertTrue(listed is not None, "the editor wrote no extension_list.cfg")
+        self.assertIn(gr.GDEXTENSION, listed)
 
     def test_demo_game_and_exports(self):
         self.godot(self.demo, "--editor", "--quit")  # the import a game run starts from
@@ -194,8 +161,7 @@ class LinuxGodot(unittest.TestCase):
         self.assertIn("native_state=[] native_version=[]", said)
 
     def test_windows_game_exported_on_linux(self):
-        folder = os.environ.get("LUMENBROOK_GODOT_WINDOWS") or os.path.join(ROOT, "..", "shared",
-                                                                            "godot")
+        folder = gr.godot_windows()
         if not os.path.isfile(os.path.join(folder, TEMPLATE)):
             self.skipTest("no Windows build of Godot in %s (LUMENBROOK_GODOT_WINDOWS)" % folder)
         shutil.copyfile(os.path.join(folder, TEMPLATE), os.path.join(self.work, TEMPLATE))
@@ -214,10 +180,8 @@ class LinuxGodot(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--bin", required=True)
-    ARGS, rest = ap.parse_known_args()
-    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False).result
+    ARGS, argv = gr.command_line()
+    result = unittest.main(argv=argv, exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)
-    sys.exit(SKIPPED if result.skipped and result.testsRun <= len(result.skipped) else 0)
+    sys.exit(gr.SKIP if result.skipped and result.testsRun <= len(result.skipped) else 0)
