@@ -233,22 +233,37 @@ void lb_bounds(const desk_shape *shape, desk_bounds *bounds) {
         return;
     }
     // One pass: the extremes by plain comparisons, which hold once every number is finite (a
-    // zero's sign changes no box).
+    // zero's sign changes no box). No branch depends on the numbers, and the even and the odd
+    // points keep extremes of their own, so that the comparisons do not wait for each other.
+    struct extremes {
+        float x0, x1, y0, y1;
+        int beyond; // numbers that are NaN, infinite or too large
+        void take(float x, float y) {
+            beyond += static_cast<int>(!(fabsf(x) <= bounds_limit)) +
+                      static_cast<int>(!(fabsf(y) <= bounds_limit));
+            x0 = x < x0 ? x : x0;
+            x1 = x > x1 ? x : x1;
+            y0 = y < y0 ? y : y0;
+            y1 = y > y1 ? y : y1;
+        }
+    };
     const float *xy = shape->xy;
-    float x0 = xy[0], x1 = xy[0], y0 = xy[1], y1 = xy[1];
-    bool finite = true;
-    for (int i = 0; i < shape->points; ++i) {
-        const float x = xy[2 * i];
-        const float y = xy[2 * i + 1];
-        finite = finite && fabsf(x) <= bounds_limit && fabsf(y) <= bounds_limit;
-        x0 = x < x0 ? x : x0;
-        x1 = x > x1 ? x : x1;
-        y0 = y < y0 ? y : y0;
-        y1 = y > y1 ? y : y1;
+    const int n = shape->points;
+    extremes even{xy[0], xy[0], xy[1], xy[1], 0};
+    extremes odd = even;
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+        even.take(xy[2 * i], xy[2 * i + 1]);
+        odd.take(xy[2 * i + 2], xy[2 * i + 3]);
     }
-    if (!finite) {
+    if (i < n) {
+        even.take(xy[2 * i], xy[2 * i + 1]);
+    }
+    if (even.beyond + odd.beyond != 0) {
         return; // NaN, infinite or too large: the polygon test decides everywhere
     }
+    const float x0 = std::min(even.x0, odd.x0), x1 = std::max(even.x1, odd.x1);
+    const float y0 = std::min(even.y0, odd.y0), y1 = std::max(even.y1, odd.y1);
     const double margin = 2.0 + (static_cast<double>(x1) - static_cast<double>(x0)) / 1048576.0;
     *bounds =
         desk_bounds{1, y0, y1, static_cast<double>(x0) - margin, static_cast<double>(x1) + margin};
