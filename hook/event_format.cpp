@@ -9,7 +9,6 @@ namespace lumenbrook_hook {
 namespace {
 
 constexpr size_t prefix_length = sizeof event_url_start - 1;
-constexpr int port_digits_max = 6; // leading zeros allowed: "065535"
 
 template <size_t N>
 [[nodiscard]] const event_row *look_up(const event_row (&map)[N], const char *name) {
@@ -52,7 +51,7 @@ uint16_t event_port_of(const char *url) noexcept {
         return 0;
     const char *p = url + prefix_length;
     long port = 0;
-    for (int i = 0; i < port_digits_max && is_digit(*p); ++i, ++p)
+    for (int i = 0; i < event_port_digits_max && is_digit(*p); ++i, ++p)
         port = port * 10 + (*p - '0');
     if (strcmp(p, event_path) != 0 || port < 1 || port > 65535) return 0;
     return static_cast<uint16_t>(port);

@@ -76,6 +76,7 @@ constexpr size_t event_url_capacity = 256; // LUMENBROOK_EVENT_URL: up to 255 by
 // The event URL's form: event_url_start, the port in decimal, event_path.
 constexpr char event_url_start[] = "http://127.0.0.1:"; // the only accepted start of an event URL
 constexpr char event_path[] = "/event";
+constexpr int event_port_digits_max = 6; // leading zeros allowed: "065535"
 
 // The event URL for `port`; gives its length (it always fits).
 int format_event_url(char (&out)[event_url_capacity], uint16_t port) noexcept;

@@ -152,6 +152,10 @@ struct gdscript_constant {
 std::vector<gdscript_constant> constants_of() {
     return {
         {gdscript_endpoint, "DEFAULT_PORT", std::to_string(lumenbrook_hook::default_event_port)},
+        {gdscript_endpoint, "URL_START", gdscript_string(lumenbrook_hook::event_url_start)},
+        {gdscript_endpoint, "URL_PORT_DIGITS",
+         std::to_string(lumenbrook_hook::event_port_digits_max)},
+        {gdscript_endpoint, "URL_PATH", gdscript_string(lumenbrook_hook::event_path)},
         {gdscript_endpoint, "URL_CAPACITY", std::to_string(lumenbrook_hook::event_url_capacity)},
         {gdscript_api, "OVERLAY_TITLE", gdscript_string(LB_OVERLAY_TITLE)},
         {gdscript_api, "MAX_POLYGON_POINTS", std::to_string(LB_SHAPE_CAPACITY / 2)},

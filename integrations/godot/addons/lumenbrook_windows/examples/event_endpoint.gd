@@ -10,12 +10,12 @@
 ##
 ##   {"kind":"turn_start","source":"claude_code","session_hash":"3f2a9c1d00aa11bb","ts":1766272800}
 ##
-## kind is one of KINDS below and source one of SOURCES (both lists, DEFAULT_PORT and URL_CAPACITY
-## are written from the hook's tables by lumenbrook_integrations, which keeps them current);
-## session_hash is 16 lowercase hex digits, the same for every event of one agent session; ts is
-## Unix time in seconds. The hook gives up 200 ms after it started, so the endpoint must accept at
-## once, and should answer and close as soon as the body is in: then the hook's run ends early.
-## What it answers is never read.
+## kind is one of KINDS below and source one of SOURCES (both lists, DEFAULT_PORT and the URL_
+## constants are written from the hook's tables by lumenbrook_integrations, which keeps them
+## current); session_hash is 16 lowercase hex digits, the same for every event of one agent
+## session; ts is Unix time in seconds. The hook gives up 200 ms after it started, so the endpoint
+## must accept at once, and should answer and close as soon as the body is in: then the hook's run
+## ends early. What it answers is never read.
 ## Listen on 127.0.0.1 only (the events are for this user's desktop).
 ##
 ## The body is parsed as JSON and checked member by member. An event of a kind or source this
@@ -28,7 +28,10 @@ const KINDS := ["session_start", "turn_start", "still_busy", "turn_end", "tool_f
 		"needs_input", "session_end"]
 const SOURCES := ["claude_code", "codex"]
 const DEFAULT_PORT := 47474
-const URL_PREFIX := "http://127.0.0.1:"  # LUMENBROOK_EVENT_URL: http://127.0.0.1:<port>/event
+# LUMENBROOK_EVENT_URL's form: URL_START, the port in 1 to URL_PORT_DIGITS digits, URL_PATH.
+const URL_START := "http://127.0.0.1:"
+const URL_PORT_DIGITS := 6
+const URL_PATH := "/event"
 # The hook's buffer for LUMENBROOK_EVENT_URL in bytes, terminator included.
 const URL_CAPACITY := 256
 const MAX_REQUEST_BYTES := 4096  # the hook's request is about 230 bytes
@@ -51,22 +54,22 @@ func _ready() -> void:
 
 ## The port the hook posts to for a value of LUMENBROOK_EVENT_URL ("" when unset), by the
 ## hook's own rule: DEFAULT_PORT for "" and for a value of 256 bytes of UTF-8 or more (too long
-## for the hook, which counts it as unset); the port of http://127.0.0.1:<1 to 6 digits>/event
-## when it is 1 to 65535; otherwise 0, and the hook sends nothing.
+## for the hook, which counts it as unset); the port of a URL of the form above when it is 1 to
+## 65535; otherwise 0, and the hook sends nothing.
 static func event_port_of(url: String) -> int:
 	var length := url.to_utf8_buffer().size()
 	if length == 0 or length >= URL_CAPACITY:
 		return DEFAULT_PORT
-	if not url.begins_with(URL_PREFIX):
+	if not url.begins_with(URL_START):
 		return 0
 	var port := 0
 	var digits := 0
-	var at := URL_PREFIX.length()
-	while digits < 6 and at + digits < url.length() \
+	var at := URL_START.length()
+	while digits < URL_PORT_DIGITS and at + digits < url.length() \
 			and url.unicode_at(at + digits) >= 48 and url.unicode_at(at + digits) <= 57:
 		port = port * 10 + url.unicode_at(at + digits) - 48
 		digits += 1
-	if digits == 0 or url.substr(at + digits) != "/event" or port < 1 or port > 65535:
+	if digits == 0 or url.substr(at + digits) != URL_PATH or port < 1 or port > 65535:
 		return 0
 	return port
 
