@@ -151,15 +151,15 @@ constexpr ptrdiff_t short_digits = 7; // digits of a short decimal: its integer 
 const char *read_short_decimal(const char *s, float *out) {
     uint32_t mantissa = 0; // wraps when too long, and is then not used
     const char *p = s;
-    for (; is_digit(*p); ++p) {
-        mantissa = mantissa * 10 + static_cast<uint32_t>(*p - '0');
+    for (uint32_t d; (d = digit_value(*p)) < 10; ++p) {
+        mantissa = mantissa * 10 + d;
     }
     ptrdiff_t digits = p - s;
     ptrdiff_t fraction = 0;
     if (*p == '.') {
         const char *point = ++p;
-        for (; is_digit(*p); ++p) {
-            mantissa = mantissa * 10 + static_cast<uint32_t>(*p - '0');
+        for (uint32_t d; (d = digit_value(*p)) < 10; ++p) {
+            mantissa = mantissa * 10 + d;
         }
         fraction = p - point;
         digits += fraction;
@@ -219,6 +219,13 @@ int read_coordinates(const char *p, const char *line_end, float *xy, int capacit
         }
         if (p == line_end) {
             break;
+        }
+        // What the app writes, a short plain decimal, read in the loop itself; every other form
+        // (a sign among them) by read_float.
+        if (const char *end = read_short_decimal(p, &xy[count])) {
+            ++count;
+            p = end;
+            continue;
         }
         const char *end = read_float(p, line_end, &xy[count]);
         if (end == p) {

@@ -22,8 +22,12 @@ constexpr bool is_space_in_line(char c) {
 constexpr bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
+// The value of a decimal digit; 10 or more for any other character.
+constexpr uint32_t digit_value(char c) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(c)) - uint32_t{'0'};
+}
 constexpr bool is_digit(char c) {
-    return static_cast<unsigned char>(c - '0') < 10u;
+    return digit_value(c) < 10u;
 }
 
 // The handle at p: an optional sign and decimal digits, read as strtoull(p, &end, 10) reads them
